@@ -63,40 +63,24 @@ struct Lexer {
         return true;
     }
 
-    Token Quoted()
+    // A string up to `close`, or a conditional up to `]`, on one line.
+    // In a string a backslash takes the next byte with it, whatever it is,
+    // as long as that byte could stand in the string on its own.
+    Token Enclosed(unsigned char close, TokenKind kind)
     {
         const std::size_t start = ++pos;
         while (pos < text.size()) {
             const unsigned char byte = At(pos);
-            if (byte == '"') {
+            if (byte == close) {
                 const std::string_view inside = Slice(start);
                 ++pos;
-                return {TokenKind::String, inside};
+                return {kind, inside};
             }
             if (IsForbidden(byte) || IsLineBreak(byte))
                 return {TokenKind::Malformed, {}};
-            // A backslash takes the next byte with it, whatever it is, as
-            // long as that byte could stand in a string on its own.
-            if (byte == '\\' && pos + 1 < text.size() &&
+            if (kind == TokenKind::String && byte == '\\' && pos + 1 < text.size() &&
                 !IsForbidden(At(pos + 1)) && !IsLineBreak(At(pos + 1)))
                 ++pos;
-            ++pos;
-        }
-        return {TokenKind::Malformed, {}};
-    }
-
-    Token Condition()
-    {
-        const std::size_t start = ++pos;
-        while (pos < text.size()) {
-            const unsigned char byte = At(pos);
-            if (byte == ']') {
-                const std::string_view inside = Slice(start);
-                ++pos;
-                return {TokenKind::Condition, inside};
-            }
-            if (IsForbidden(byte) || IsLineBreak(byte))
-                return {TokenKind::Malformed, {}};
             ++pos;
         }
         return {TokenKind::Malformed, {}};
@@ -128,9 +112,9 @@ struct Lexer {
             ++pos;
             return {TokenKind::Close, {}};
         case '"':
-            return Quoted();
+            return Enclosed('"', TokenKind::String);
         case '[':
-            return Condition();
+            return Enclosed(']', TokenKind::Condition);
         default:
             return Unquoted();
         }
