@@ -7,6 +7,7 @@
 
 #include "patch/path_compose.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
