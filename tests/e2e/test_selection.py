@@ -2,11 +2,8 @@
 
 import unittest
 
-from keshbat_e2e import GAME_KEY, MESSAGES, KeshBatTestCase
-
-REGISTRY_PROBLEM = MESSAGES["MsgRegistryProblem"]
-NO_BAT_FILES = MESSAGES["MsgNoBatFiles"]
-PATH_TOO_LONG = MESSAGES["MsgPathTooLong"]
+from keshbat_e2e import (GAME_KEY, NO_BAT_FILES, PATH_TOO_LONG, REGISTRY_PROBLEM,
+                         KeshBatTestCase)
 
 RUN_MARK = "@echo off\r\necho x>ran.txt\r\n"
 
