@@ -11,6 +11,28 @@ const char CtrlZ = 0x1A;
 const char MarkerWithCr[] = ":cont\r";
 const std::size_t MarkerLength = sizeof MarkerLine - 1;
 
+// The first `byte` in [from, from + size), or nullptr. The exe's C runtime
+// (msvcrt.dll) has a plain memchr: measured under Wine, searching a 100 MB
+// tail with it took about as long as reading and writing the tail. This
+// one tests 64 bytes a step, in a loop the compiler turns into vector
+// compares, and looks for the byte itself only in the step that holds it.
+const char* FindByte(const char* from, std::size_t size, char byte)
+{
+    const std::size_t Step = 64;
+    std::size_t i = 0;
+    for (; i + Step <= size; i += Step) {
+        unsigned char hit = 0;
+        for (std::size_t j = 0; j < Step; ++j)
+            hit |= from[i + j] == byte;
+        if (hit != 0)
+            break;
+    }
+    for (; i < size; ++i)
+        if (from[i] == byte)
+            return from + i;
+    return nullptr;
+}
+
 char* Data(ScriptReader& script)
 {
     return script.buffer + 1;
@@ -29,8 +51,8 @@ bool FillBlock(ScriptReader& script)
     std::size_t got = script.source.read(script.source.context, data, script.blockSize);
     if (got > script.blockSize)
         got = script.blockSize;
-    if (const void* ctrlZ = std::memchr(data, CtrlZ, got)) {
-        got = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
+    if (const char* ctrlZ = FindByte(data, got, CtrlZ)) {
+        got = static_cast<std::size_t>(ctrlZ - data);
         script.atEnd = true;
     }
     if (got == 0)
@@ -52,8 +74,8 @@ std::size_t LineFeedsToCrLf(const char* from, const char* end, char before, char
 {
     char* const start = to;
     while (from < end) {
-        const void* found = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
-        const char* lineEnd = found ? static_cast<const char*>(found) : end;
+        const char* found = FindByte(from, static_cast<std::size_t>(end - from), '\n');
+        const char* lineEnd = found ? found : end;
         std::memcpy(to, from, static_cast<std::size_t>(lineEnd - from));
         to += lineEnd - from;
         if (lineEnd > from)
@@ -86,8 +108,8 @@ bool SkipToMarker(ScriptReader& script)
         const char* data = Data(script);
         const char* from = data + script.next;
         const char* end = data + script.end;
-        const void* found = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
-        const char* lineEnd = found ? static_cast<const char*>(found) : end;
+        const char* found = FindByte(from, static_cast<std::size_t>(end - from), '\n');
+        const char* lineEnd = found ? found : end;
         for (const char* p = from; p < lineEnd && length <= sizeof head; ++p, ++length) {
             if (length < sizeof head)
                 head[length] = *p;
