@@ -60,8 +60,10 @@ void Sample(const char* figure, const char* side, double seconds)
     std::fflush(stdout);
 }
 
+// A visible window of `processId` other than `except`.
 struct WindowSearch {
     DWORD processId;
+    HWND except;
     HWND found;
 };
 
@@ -70,11 +72,25 @@ BOOL CALLBACK MatchVisibleWindow(HWND window, LPARAM param)
     auto* search = reinterpret_cast<WindowSearch*>(param);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    if (owner == search->processId && IsWindowVisible(window)) {
+    if (owner == search->processId && window != search->except && IsWindowVisible(window)) {
         search->found = window;
         return FALSE;
     }
     return TRUE;
+}
+
+HWND WaitForWindow(DWORD processId, HWND except, const char* failure)
+{
+    WindowSearch search = { processId, except, nullptr };
+    double started = Now();
+    for (;;) {
+        EnumWindows(MatchVisibleWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr)
+            return search.found;
+        if (Now() - started > Timeout)
+            Fail(failure);
+        Sleep(1);
+    }
 }
 
 struct Program {
@@ -94,18 +110,9 @@ double Start(const char* exe, const char* folder, Program& program)
     if (!CreateProcessA(exe, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder,
                         &startup, &program.process))
         Fail("cannot start the program");
-    WindowSearch search = { program.process.dwProcessId, nullptr };
-    for (;;) {
-        EnumWindows(MatchVisibleWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr)
-            break;
-        if (Now() - started > Timeout)
-            Fail("the program showed no window");
-        Sleep(1);
-    }
-    double elapsed = Now() - started;
-    program.dialog = search.found;
-    return elapsed;
+    program.dialog = WaitForWindow(program.process.dwProcessId, nullptr,
+                                   "the program showed no window");
+    return Now() - started;
 }
 
 void Close(Program& program)
@@ -254,39 +261,6 @@ void TimeRun(int runs, const char* keshbat, const char* folder, const char* patc
     Close(program);
 }
 
-// The visible window of `processId` other than `dialog`: its message box.
-struct BoxSearch {
-    DWORD processId;
-    HWND dialog;
-    HWND found;
-};
-
-BOOL CALLBACK MatchMessageBox(HWND window, LPARAM param)
-{
-    auto* search = reinterpret_cast<BoxSearch*>(param);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == search->processId && window != search->dialog && IsWindowVisible(window)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitForMessageBox(const Program& program)
-{
-    BoxSearch search = { program.process.dwProcessId, program.dialog, nullptr };
-    double started = Now();
-    for (;;) {
-        EnumWindows(MatchMessageBox, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr)
-            return search.found;
-        if (Now() - started > Timeout)
-            Fail("no disclaimer appeared");
-        Sleep(1);
-    }
-}
-
 // Copies `from` to `to` the plain way: 1 MB blocks through ReadFile and
 // WriteFile, as KeshBat reads and writes its blocks.
 void CopyWithReadWrite(const std::string& from, const std::string& to, std::string& block)
@@ -348,7 +322,8 @@ void TimeTail(int runs, const char* keshbat, const char* folder, const char* pat
             double started;
             if ((turn + run) % 2 == 0) {
                 Press(program.dialog, RunId);
-                HWND box = WaitForMessageBox(program);
+                HWND box = WaitForWindow(program.process.dwProcessId, program.dialog,
+                                         "no disclaimer appeared");
                 started = Now();
                 PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
                              reinterpret_cast<LPARAM>(GetDlgItem(box, IDYES)));
