@@ -215,16 +215,24 @@ void TimeListing(int runs, const char* keshbat, const char* folder, const char* 
     Close(program);
 }
 
+// Starts KeshBat and presses the game `gameId`, whose patch folder holds
+// one script, and selects that script. Returns the list.
+HWND StartWithScriptSelected(const char* keshbat, const char* folder, int gameId, Program& program)
+{
+    Start(keshbat, folder, program);
+    HWND list = GetDlgItem(program.dialog, ScriptListId);
+    Press(program.dialog, gameId);
+    WaitForCount(list, 1);
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(list, LB_SETCURSEL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    return list;
+}
+
 void TimeRun(int runs, const char* keshbat, const char* folder, const char* patchFolder,
              const char* script, const char* effect)
 {
     Program program;
-    Start(keshbat, folder, program);
-    HWND list = GetDlgItem(program.dialog, ScriptListId);
-    Press(program.dialog, XwaId);
-    WaitForCount(list, 1);
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(list, LB_SETCURSEL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    HWND list = StartWithScriptSelected(keshbat, folder, XwaId, program);
 
     std::string effectPath = std::string(patchFolder) + "\\" + effect;
     std::string commandLine = std::string("cmd /c ") + script;
@@ -299,12 +307,7 @@ void TimeTail(int runs, const char* keshbat, const char* folder, const char* pat
               const char* script, const char* oneLine, const char* effect)
 {
     Program program;
-    Start(keshbat, folder, program);
-    HWND list = GetDlgItem(program.dialog, ScriptListId);
-    Press(program.dialog, XvtId);
-    WaitForCount(list, 1);
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(list, LB_SETCURSEL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    HWND list = StartWithScriptSelected(keshbat, folder, XvtId, program);
 
     const std::string base = std::string(patchFolder) + "\\";
     const std::string effectPath = base + effect;
