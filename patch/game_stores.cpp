@@ -67,9 +67,7 @@ bool SameFileName(std::string_view a, std::string_view b)
     return KeyValuesNameIs(a, b);
 }
 
-namespace {
-
-bool SourceApplies(const GameStore& game, StoreSource source)
+bool StoreSourceApplies(const GameStore& game, StoreSource source)
 {
     switch (source) {
     case StoreSource::SteamRecords:
@@ -82,6 +80,8 @@ bool SourceApplies(const GameStore& game, StoreSource source)
     }
     return false;
 }
+
+namespace {
 
 // `folder` when it holds the program, else its programSubFolder when that
 // does; `folder` is left empty otherwise.
@@ -104,7 +104,7 @@ bool PickGameFolder(const GameStore& game, StoreSource source, std::string_view 
                     PathStyle style)
 {
     folder[0] = '\0';
-    if (!SourceApplies(game, source))
+    if (!StoreSourceApplies(game, source))
         return false;
     if (style == PathStyle::Windows ? !ToWindowsPath(candidate, folder)
                                     : (candidate.empty() || !JoinPath(folder, candidate, style)))

@@ -66,6 +66,10 @@ inline constexpr char OwnKeyValue[] = "Install Path";
 bool ComposeUninstallKey(char (&out)[PathBufferSize], const RegistryPlace& place,
                          std::uint32_t appId);
 
+// Whether records of `source` can name `game` at all: the Steam records
+// need its app id, the own key a key. Callers skip the others unread.
+bool StoreSourceApplies(const GameStore& game, StoreSource source);
+
 // Answers whether `folder` holds a file called `name`, names compared
 // without regard to case.
 using FileExists = bool (*)(const char* folder, const char* name, void* context);

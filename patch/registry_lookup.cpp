@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "patch/registry_value.h"
+#include "patch/store_lookup.h"
 
 namespace {
 
@@ -29,6 +30,21 @@ bool ReadInstallPath(const char* subKey, REGSAM view, char (&folder)[PathBufferS
     return status == ERROR_SUCCESS && TerminateInstallPath(folder, size);
 }
 
+// Until the rest of the lookup is wide: the store folder in the ANSI code
+// page, refused when it has no exact form there.
+bool FindStoreFolderAnsi(const GameEntry& game, char (&folder)[PathBufferSize])
+{
+    wchar_t wide[PathBufferSize];
+    BOOL lossy = FALSE;
+    if (!FindStoreFolder(game, wide) ||
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, folder, PathBufferSize,
+                            nullptr, &lossy) == 0 || lossy) {
+        folder[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 FolderLookup LookupInstallFolder(const GameEntry& game, char (&folder)[PathBufferSize])
@@ -41,8 +57,9 @@ FolderLookup LookupInstallFolder(const GameEntry& game, char (&folder)[PathBuffe
         if ((found = ReadInstallPath(game.registryKey, view, folder)))
             break;
     if (!found) {
-        folder[0] = '\0';
-        return FolderMissing;
+        // Only then the stores' records, whose folder already holds the
+        // row's sub-folder: the suffix is not added again.
+        return FindStoreFolderAnsi(game, folder) ? FolderFound : FolderMissing;
     }
     if (!AppendToPath(folder, game.suffix)) {
         folder[0] = '\0';

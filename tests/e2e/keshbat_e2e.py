@@ -61,6 +61,19 @@ GAME_KEY = {
     "XWA": r"Software\LucasArts Entertainment Company LLC\X-Wing Alliance\v1.0",
 }
 INSTALL_VALUE = "Install Path"
+# The Steam apps that hold the games; Balance of Power is inside XvT's.
+STEAM_APP_ID = {"TIE": 355250, "XVT": 361690, "XWA": 361670}
+UNINSTALL_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Steam App %d"
+# Where the stores record the games, looked at when GAME_KEY holds none;
+# "HKCU\" starts a key under HKEY_CURRENT_USER, any other is under
+# HKEY_LOCAL_MACHINE. Cleared with the games' keys, so that no test finds a
+# game through records another test left.
+STORE_KEYS = [
+    r"HKCU\Software\Valve\Steam",
+    r"SOFTWARE\Valve\Steam",
+    r"SOFTWARE\GOG.com\Games",
+    r"Software\LucasArts Entertainment Company\X-Wing vs. TIE Fighter\2.0",
+] + [UNINSTALL_KEY % app_id for app_id in sorted(STEAM_APP_ID.values())]
 REG_TYPES = {"REG_SZ": 1, "REG_EXPAND_SZ": 2, "REG_BINARY": 3, "REG_DWORD": 4,
              "REG_MULTI_SZ": 7}
 
@@ -308,21 +321,26 @@ class Sandbox:
 
     # Registry ------------------------------------------------------------
 
-    def set_install_path(self, game, value, type="REG_SZ", view=32):
-        """Writes the game's "Install Path": a str as that registry type
-        holds it, bytes exactly as given. view=32 is where the games'
-        installers write; view=64 the default view of a 64-bit program."""
+    def set_value(self, key, name, value, type="REG_SZ", view=32):
+        """Writes a registry value (for the key, see STORE_KEYS): a str as
+        that registry type holds it, bytes exactly as given. view=32 is
+        where the games' installers write; view=64 the default view of a
+        64-bit program."""
         if isinstance(value, str):
             data = (value + "\0").encode("utf-16-le")
             if type == "REG_MULTI_SZ":
                 data += b"\0\0"
         else:
             data = bytes(value)
-        self.driver.must("reg_set", view, GAME_KEY[game], INSTALL_VALUE, REG_TYPES[type],
-                         data.hex())
+        self.driver.must("reg_set", view, key, name, REG_TYPES[type], data.hex())
+
+    def set_install_path(self, game, value, type="REG_SZ", view=32):
+        """Writes the game's "Install Path" (see set_value)."""
+        self.set_value(GAME_KEY[game], INSTALL_VALUE, value, type, view)
 
     def clear_install_paths(self):
-        for key in sorted(set(GAME_KEY.values())):
+        """Removes every record of a game: the games' keys and the stores'."""
+        for key in sorted(set(GAME_KEY.values())) + STORE_KEYS:
             for view in (32, 64):
                 self.driver.must("reg_delete", view, key)
 

@@ -17,6 +17,18 @@ REGSAM ViewFlag(const std::wstring& view)
     return view == L"32" ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
 }
 
+// The root of a key given to reg_set or reg_delete: HKEY_CURRENT_USER for
+// a key written "HKCU\...", which loses that prefix; else
+// HKEY_LOCAL_MACHINE.
+HKEY SplitRoot(std::wstring& key)
+{
+    const std::wstring user = L"HKCU\\";
+    if (key.compare(0, user.size(), user) != 0)
+        return HKEY_LOCAL_MACHINE;
+    key.erase(0, user.size());
+    return HKEY_CURRENT_USER;
+}
+
 std::string HexToBytes(const std::wstring& hex)
 {
     std::string bytes;
@@ -38,15 +50,18 @@ void CollectTree(DWORD root, const std::multimap<DWORD, DWORD>& children, std::v
 } // namespace
 
 // reg_set view key name type hex: writes the value's bytes exactly as given
-// under HKEY_LOCAL_MACHINE\key, creating the key.
+// under HKEY_LOCAL_MACHINE\key (or HKEY_CURRENT_USER, see SplitRoot),
+// creating the key.
 void CmdRegSet(const Args& args)
 {
     if (args.size() < 6) {
         SendError(L"usage: reg_set view key name type hex");
         return;
     }
+    std::wstring path = args[2];
+    HKEY root = SplitRoot(path);
     HKEY key;
-    LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, args[2].c_str(), 0, nullptr, 0,
+    LONG status = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0,
                                   KEY_SET_VALUE | ViewFlag(args[1]), nullptr, &key, nullptr);
     if (status == ERROR_SUCCESS) {
         std::string data = HexToBytes(args[5]);
@@ -66,8 +81,10 @@ void CmdRegDelete(const Args& args)
         SendError(L"usage: reg_delete view key");
         return;
     }
+    std::wstring path = args[2];
+    HKEY root = SplitRoot(path);
     HKEY key;
-    LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, args[2].c_str(), 0,
+    LONG status = RegOpenKeyExW(root, path.c_str(), 0,
                                 KEY_ALL_ACCESS | ViewFlag(args[1]), &key);
     if (status == ERROR_FILE_NOT_FOUND) {
         Reply().Bool("ok", true).Bool("existed", false).Send();
@@ -78,7 +95,7 @@ void CmdRegDelete(const Args& args)
         RegCloseKey(key);
     }
     if (status == ERROR_SUCCESS)
-        status = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, args[2].c_str(), ViewFlag(args[1]), 0);
+        status = RegDeleteKeyExW(root, path.c_str(), ViewFlag(args[1]), 0);
     Reply().Bool("ok", status == ERROR_SUCCESS).Bool("existed", true).Int("status", status).Send();
 }
 

@@ -1,0 +1,186 @@
+#include "patch/store_lookup.h"
+
+#include <windows.h>
+
+#include "patch/game_stores.h"
+#include "patch/record_file.h"
+#include "patch/steam_records.h"
+#include "patch/store_registry.h"
+#include "patch/utf8_path.h"
+
+namespace {
+
+// The search for one game; the portable core works in UTF-8, so the folder
+// found is kept in UTF-8 until the end.
+struct Search {
+    const GameStore* game;
+    char steam[PathBufferSize];   // the Steam folder, a library of its own
+    char folder[PathBufferSize];  // the game folder, once found
+};
+
+bool ProgramExists(const char* folder, const char* name, void*)
+{
+    char path[PathBufferSize] = "";
+    wchar_t widePath[PathBufferSize];
+    if (!JoinWindowsPath(path, folder) || !JoinWindowsPath(path, name) ||
+        !Utf8ToWide(path, widePath))
+        return false;
+    // Win32 compares names without regard to case, and so does Wine.
+    const DWORD attributes = GetFileAttributesW(widePath);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Pick(Search& search, StoreSource source, const char* candidate)
+{
+    return PickGameFolder(*search.game, source, candidate, ProgramExists, nullptr, search.folder);
+}
+
+bool PickWide(Search& search, StoreSource source, const wchar_t* candidate)
+{
+    char utf8[PathBufferSize];
+    return WideToUtf8(candidate, utf8) && Pick(search, source, utf8);
+}
+
+// The game in one Steam library, through its app manifest.
+bool SearchLibrary(Search& search, const char* library)
+{
+    char path[PathBufferSize];
+    wchar_t widePath[PathBufferSize];
+    RecordFile file;
+    if (!ComposeSteamManifestPath(path, library, search.game->steamAppId) ||
+        !Utf8ToWide(path, widePath) || !ReadRecordFile(widePath, ManifestSizeCap, file))
+        return false;
+    SteamAppManifest manifest;
+    const bool read = ReadSteamAppManifest(file.Text(), manifest);
+    FreeRecordFile(file);
+    char candidate[PathBufferSize];
+    return read && manifest.appId == search.game->steamAppId && !manifest.uninstalled &&
+           ComposeSteamGameFolder(candidate, library, manifest.installDir) &&
+           Pick(search, StoreSource::SteamRecords, candidate);
+}
+
+void SearchListedLibrary(const char* library, void* context)
+{
+    Search& search = *static_cast<Search*>(context);
+    // The newer list names the Steam folder too, which was searched first.
+    char windowsPath[PathBufferSize];
+    if (search.folder[0] == '\0' && ToWindowsPath(library, windowsPath) &&
+        !SameFileName(windowsPath, search.steam))
+        SearchLibrary(search, windowsPath);
+}
+
+bool FindSteamFolder(char (&steam)[PathBufferSize])
+{
+    for (const RegistryPlace& place : SteamFolderPlaces) {
+        wchar_t value[PathBufferSize];
+        char utf8[PathBufferSize];
+        if (ReadPlacePath(place.root, place.view, place.key, place.value, value) &&
+            WideToUtf8(value, utf8) && ToWindowsPath(utf8, steam))
+            return true;
+    }
+    steam[0] = '\0';
+    return false;
+}
+
+bool SearchSteamRecords(Search& search)
+{
+    if (!FindSteamFolder(search.steam))
+        return false;
+    if (SearchLibrary(search, search.steam))
+        return true;
+    // The first list that reads whole counts; a newer Steam left the one
+    // in config behind when it moved it.
+    for (const char* name : SteamLibraryFiles) {
+        char path[PathBufferSize] = "";
+        wchar_t widePath[PathBufferSize];
+        RecordFile file;
+        if (!JoinWindowsPath(path, search.steam) || !JoinWindowsPath(path, name) ||
+            !Utf8ToWide(path, widePath) || !ReadRecordFile(widePath, LibraryListSizeCap, file))
+            continue;
+        const bool listed = ReadSteamLibraries(file.Text(), SearchListedLibrary, &search);
+        FreeRecordFile(file);
+        if (listed)
+            return search.folder[0] != '\0';
+    }
+    return false;
+}
+
+bool SearchSteamUninstall(Search& search)
+{
+    for (const RegistryPlace& place : SteamUninstallPlaces) {
+        char key[PathBufferSize];
+        wchar_t value[PathBufferSize];
+        if (ComposeUninstallKey(key, place, search.game->steamAppId) &&
+            ReadPlacePath(place.root, place.view, key, place.value, value) &&
+            PickWide(search, StoreSource::SteamUninstall, value))
+            return true;
+    }
+    return false;
+}
+
+bool SearchGogGame(HKEY game, void* context)
+{
+    Search& search = *static_cast<Search*>(context);
+    wchar_t name[PathBufferSize];
+    wchar_t value[PathBufferSize];
+    return Utf8ToWide(GogGamesPlace.value, name) && ReadPathValue(game, name, value) &&
+           PickWide(search, StoreSource::GogGames, value);
+}
+
+bool SearchGogGames(Search& search)
+{
+    wchar_t key[PathBufferSize];
+    if (!Utf8ToWide(GogGamesPlace.key, key))
+        return false;
+    HKEY games = OpenStoreKey(GogGamesPlace.root, GogGamesPlace.view, key);
+    if (games == nullptr)
+        return false;
+    const bool found = VisitSubKeys(games, GogGamesPlace.view, SearchGogGame, &search);
+    RegCloseKey(games);
+    return found;
+}
+
+bool SearchOwnKey(Search& search)
+{
+    for (RegistryView view : OwnKeyViews) {
+        wchar_t value[PathBufferSize];
+        if (ReadPlacePath(RegistryRoot::LocalMachine, view, search.game->ownKey, OwnKeyValue,
+                          value) &&
+            PickWide(search, StoreSource::OwnKey, value))
+            return true;
+    }
+    return false;
+}
+
+bool SearchSource(Search& search, StoreSource source)
+{
+    switch (source) {
+    case StoreSource::SteamRecords:
+        return SearchSteamRecords(search);
+    case StoreSource::SteamUninstall:
+        return SearchSteamUninstall(search);
+    case StoreSource::GogGames:
+        return SearchGogGames(search);
+    case StoreSource::OwnKey:
+        return SearchOwnKey(search);
+    }
+    return false;
+}
+
+} // namespace
+
+bool FindStoreFolder(const GameEntry& game, wchar_t (&folder)[PathBufferSize])
+{
+    folder[0] = L'\0';
+    Search search{};
+    // GameStores follows GameTable row by row.
+    for (std::size_t row = 0; row < sizeof GameTable / sizeof GameTable[0]; ++row)
+        if (&GameTable[row] == &game)
+            search.game = &GameStores[row];
+    if (search.game == nullptr)
+        return false;
+    for (StoreSource source : StoreLookupOrder)
+        if (StoreSourceApplies(*search.game, source) && SearchSource(search, source))
+            return Utf8ToWide(search.folder, folder);
+    return false;
+}
