@@ -133,7 +133,8 @@ class Driver:
         exe = os.environ.get("KESHBAT_DRIVER")
         if not exe:
             raise HarnessError("KESHBAT_DRIVER is not set")
-        self._proc = subprocess.Popen(["wine", exe], stdin=subprocess.PIPE,
+        # Absolute: the driver starts in the prefix, not here.
+        self._proc = subprocess.Popen(["wine", os.path.abspath(exe)], stdin=subprocess.PIPE,
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                       env=self._sandbox.env, cwd=self._sandbox.prefix)
         self._buffer = b""
@@ -365,7 +366,7 @@ class Sandbox:
         if self.driver.call("find", 0).get("ok"):
             self.driver.call("kill")
         self.make_dir(cwd)
-        proc = subprocess.Popen(["wine", exe], cwd=self.host_path(cwd), env=self.env,
+        proc = subprocess.Popen(["wine", os.path.abspath(exe)], cwd=self.host_path(cwd), env=self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         found = self.driver.call("find", 30000, timeout=40)
