@@ -3,6 +3,7 @@
 
 #include "linux/files.h"
 #include "linux/launchers.h"
+#include "linux/yaml_child.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -10,8 +11,8 @@ namespace {
 
 std::string Scalar(const YAML::Node& node, const char* name)
 {
-    const YAML::Node value = node[name];
-    return value && value.IsScalar() ? value.as<std::string>() : std::string();
+    const YAML::Node value = YamlChild(node, name);
+    return value.IsScalar() ? value.Scalar() : std::string();
 }
 
 void ReadBottle(const std::string& root, const std::string& name, const Home& home, Found& found)
@@ -28,8 +29,8 @@ void ReadBottle(const std::string& root, const std::string& name, const Home& ho
             return;
         }
         std::string path = Scalar(bottle, "Path");
-        bool custom = bottle["Custom_Path"] && bottle["Custom_Path"].IsScalar() &&
-                      bottle["Custom_Path"].as<bool>(false);
+        const YAML::Node customPath = YamlChild(bottle, "Custom_Path");
+        bool custom = customPath.IsScalar() && customPath.as<bool>(false);
         Prefix prefix{ "", Source::Bottles, "Bottles", "" };
         if (custom)
             prefix.path = ExpandHome(path, home.dir);

@@ -4,6 +4,7 @@
 #include "linux/files.h"
 #include "linux/games.h"
 #include "linux/launchers.h"
+#include "linux/yaml_child.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -11,8 +12,8 @@ namespace {
 
 std::string Scalar(const YAML::Node& node, const char* section, const char* name)
 {
-    const YAML::Node value = node[section][name];
-    return value && value.IsScalar() ? value.as<std::string>() : std::string();
+    const YAML::Node value = YamlChild(YamlChild(node, section), name);
+    return value.IsScalar() ? value.Scalar() : std::string();
 }
 
 // The Wine of a Lutris version: its own build, or the system's.

@@ -122,7 +122,7 @@ bool Register(const Listing& listing, const Prefix& prefix, const std::string& w
     for (const Write& write : writes) {
         int code = RunInPrefix({ wine, "reg", "add", "HKLM\\" + write.key, "/v", "Install Path", "/d",
                                  write.value, "/reg:32", "/f" },
-                               prefix.path, "", true);
+                               prefix.path, prefix.path, true);
         if (code != 0)
             return Fail("writing \"Install Path\" under " + write.key + " failed (wine reg exit " +
                         std::to_string(code) + ")");
