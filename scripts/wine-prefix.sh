@@ -14,8 +14,20 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml="}
 export WINEARCH=win64
 
-# No display is needed to make the prefix itself.
-DISPLAY= wineboot -i </dev/null >/dev/null 2>&1
+# No display is needed to make the prefix itself. On a machine where Wine
+# was only just installed the first boot has been seen to fail; one more
+# try, with its output kept, settles that.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! DISPLAY= wineboot -i </dev/null >"$log" 2>&1 || ! wineserver -w || [ ! -d "$prefix/drive_c/windows/Fonts" ]; then
+  echo "wine-prefix.sh: wineboot failed once; trying again" >&2
+  DISPLAY= wineboot -i </dev/null >"$log" 2>&1 && wineserver -w || true
+  if [ ! -d "$prefix/drive_c/windows/Fonts" ]; then
+    cat "$log" >&2
+    echo "wine-prefix.sh: wineboot could not make $prefix" >&2
+    exit 1
+  fi
+fi
 cp /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/"
 DISPLAY= wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
 wineserver -w
