@@ -191,10 +191,13 @@ class LauncherEndToEnd(unittest.TestCase):
         # KeshBat there after writing the missing "Install Path".
         self.__class__.xvfb, display = _start_xvfb()
         env = {"DISPLAY": display}
-        started = subprocess.Popen([os.path.join(self.bin, "keshbat"), "start", "xwa", "--register", "--yes"],
-                                   env=dict(os.environ, HOME=self.home, DISPLAY=display, **WINE_ENV),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   text=True)
+        # Output to a file: the wineserver that keshbat's Wine starts
+        # inherits it and outlives keshbat, so a pipe would not end with it.
+        err_path = os.path.join(self.root, "start.err")
+        with open(err_path, "w") as err_file:
+            started = subprocess.Popen([os.path.join(self.bin, "keshbat"), "start", "xwa", "--register", "--yes"],
+                                       env=dict(os.environ, HOME=self.home, DISPLAY=display, **WINE_ENV),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err_file)
         sandbox = type("Sandbox", (), {})()
         sandbox.prefix = self.prefix
         sandbox.env = dict(os.environ, WINEPREFIX=self.prefix, **env, **WINE_ENV)
@@ -203,17 +206,20 @@ class LauncherEndToEnd(unittest.TestCase):
             found = driver.call("find", 40000, timeout=60)
             if not found.get("ok"):
                 started.kill()
-                self.fail("KeshBat's dialog did not appear: %s; keshbat: %s"
-                          % (found, started.communicate()))
+                started.wait()
+                with open(err_path, encoding="utf-8") as f:
+                    self.fail("KeshBat's dialog did not appear: %s; keshbat: %s" % (found, f.read()))
             driver.must("click", IDC_GAME_XWA, 10000, timeout=40)
             self.assertEqual(driver.must("list")["items"], ["Green Lasers.bat", "Red X-Wing.bat"])
             driver.must("close")
-            out, err = started.communicate(timeout=30)
+            started.wait(timeout=30)
         finally:
             driver.stop()
             if started.poll() is None:
                 started.kill()
                 started.wait()
+        with open(err_path, encoding="utf-8") as f:
+            err = f.read()
         self.assertEqual(started.returncode, 0, err)
         windows_xwa = "Z:" + self.xwa.replace("/", "\\")
         self.assertIn('keshbat: wrote HKLM\\Software\\LucasArts Entertainment Company LLC\\X-Wing Alliance'
