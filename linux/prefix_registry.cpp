@@ -31,9 +31,30 @@ struct Reading {
     std::map<std::string, std::pair<int, std::string>> found; // key: (order, path)
 };
 
+// The first byte of each wanted name after "Software\", lower case:
+// most keys of a prefix (Classes, Microsoft, Wine) are passed over on it
+// without decoding the name.
+bool MayBeWanted(std::string_view raw, const Reading& reading)
+{
+    constexpr std::string_view software = "software\\\\";
+    if (raw.size() <= software.size())
+        return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (std::size_t i = 0; i < software.size(); ++i)
+        if (lower(raw[i]) != software[i])
+            return false;
+    char next = lower(raw[software.size()]);
+    for (const Wanted& wanted : reading.wanted)
+        if (lower(wanted.name[sizeof Software - 1]) == next)
+            return true;
+    return false;
+}
+
 bool WantKey(std::string_view raw, void* context)
 {
     Reading& reading = *static_cast<Reading*>(context);
+    if (!MayBeWanted(raw, reading))
+        return false;
     for (const Wanted& wanted : reading.wanted) {
         if (WineKeyNameIs(raw, wanted.name)) {
             reading.current = &wanted;
