@@ -5,6 +5,8 @@
 #include "linux/files.h"
 #include "linux/launchers.h"
 
+#include <algorithm>
+
 void FindPlainWine(const Home& home, Found& found)
 {
     std::vector<std::string> candidates = home.prefixes;
@@ -12,7 +14,11 @@ void FindPlainWine(const Home& home, Found& found)
         candidates.push_back(home.winePrefix);
     candidates.push_back(JoinPath(home.dir, DefaultWinePrefix));
     std::string wine = FindOnPath(WineProgram, home.path);
+    std::vector<std::string> seen;
     for (const std::string& path : candidates) {
+        if (std::find(seen.begin(), seen.end(), path) != seen.end())
+            continue;
+        seen.push_back(path);
         found.looked.push_back(path);
         if (IsDirectory(path))
             found.prefixes.push_back({ path, Source::Wine, "Wine", wine });
