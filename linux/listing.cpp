@@ -4,9 +4,11 @@
 #include "linux/games.h"
 #include "patch/patch_ini_word.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <set>
-#include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -37,8 +39,22 @@ std::string PatchWordIn(const std::string& exeFolder)
     std::string file = JoinPath(exeFolder, "patch.ini");
     if (!IsRegularFile(file) || !ReadSmallFile(file, 1u << 20, text))
         return DefaultPatchFolderName;
-    std::istringstream in(text, std::ios::in | std::ios::binary);
-    return ReadFirstWord(in);
+    // The file is read whole already: hand it to the reader in one piece,
+    // with room for the longest word it can hold.
+    struct Whole {
+        std::string_view text;
+        static std::size_t Read(void* context, char* to, std::size_t size)
+        {
+            auto* self = static_cast<Whole*>(context);
+            std::size_t n = std::min(size, self->text.size());
+            std::memcpy(to, self->text.data(), n);
+            self->text.remove_prefix(n);
+            return n;
+        }
+    } whole{ text };
+    std::string word(text.size(), '\0');
+    word.resize(ReadFirstWord(ByteSource{ Whole::Read, &whole }, &word[0], word.size()));
+    return word;
 }
 
 std::string PatchFolderOf(const std::string& folder, const std::string& word)
