@@ -21,10 +21,17 @@
 //       1 MB blocks, running "cmd /c ONE_LINE", the script of the tail's
 //       first line, in the same folder, and removing the copy, as Run
 //       removes "__a.bat". Both must leave EFFECT.
+//   bench_timer store RUNS KESHBAT.EXE FOLDER KEY GAME_FOLDER
+//       the "X-wing Alliance" press until the list holds its one script,
+//       with the game's "Install Path" under HKEY_LOCAL_MACHINE\KEY (32-bit
+//       view) deleted, so that KeshBat finds GAME_FOLDER through the
+//       stores' records, against the same press with the value set to
+//       GAME_FOLDER. The value is left set.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -358,6 +365,52 @@ void TimeTail(int runs, const char* keshbat, const char* folder, const char* pat
     Close(program);
 }
 
+// Sets the "Install Path" of `key` to `folder`, or deletes it when
+// `folder` is null.
+void SetInstallPath(const char* key, const char* folder)
+{
+    HKEY opened;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                        nullptr, &opened, nullptr) != ERROR_SUCCESS)
+        Fail("cannot open the game's key");
+    LONG status = folder != nullptr
+        ? RegSetValueExA(opened, "Install Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
+                         static_cast<DWORD>(std::strlen(folder) + 1))
+        : RegDeleteValueA(opened, "Install Path");
+    RegCloseKey(opened);
+    if (status != ERROR_SUCCESS && !(folder == nullptr && status == ERROR_FILE_NOT_FOUND))
+        Fail("cannot change the game's Install Path");
+}
+
+void TimeStoreLookup(int runs, const char* keshbat, const char* folder, const char* key,
+                     const char* gameFolder)
+{
+    Program program;
+    Start(keshbat, folder, program);
+    HWND list = GetDlgItem(program.dialog, ScriptListId);
+
+    for (int run = 0; run <= runs; ++run) {
+        // Which side goes first alternates, as in the other figures.
+        double storeSeconds = 0, registrySeconds = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool throughStores = (turn + run) % 2 == 0;
+            SetInstallPath(key, throughStores ? nullptr : gameFolder);
+            DWORD_PTR ignored;
+            SendMessageTimeoutA(list, LB_RESETCONTENT, 0, 0, SMTO_NORMAL, 10000, &ignored);
+            double started = Now();
+            Press(program.dialog, XwaId);
+            WaitForCount(list, 1);
+            (throughStores ? storeSeconds : registrySeconds) = Now() - started;
+        }
+        if (run > 0) {
+            Sample("store", "keshbat", storeSeconds);
+            Sample("store", "bare", registrySeconds);
+        }
+    }
+    SetInstallPath(key, gameFolder);
+    Close(program);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -373,6 +426,8 @@ int main(int argc, char** argv)
         TimeRun(runs, argv[3], argv[4], argv[5], argv[6], argv[7]);
     else if (figure == "tail" && argc == 9 && runs > 0)
         TimeTail(runs, argv[3], argv[4], argv[5], argv[6], argv[7], argv[8]);
+    else if (figure == "store" && argc == 7 && runs > 0)
+        TimeStoreLookup(runs, argv[3], argv[4], argv[5], argv[6]);
     else {
         std::fprintf(stderr, "usage: see the comment at the top of bench_timer.cpp\n");
         return 2;
