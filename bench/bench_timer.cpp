@@ -26,7 +26,8 @@
 //       with the game's "Install Path" under HKEY_LOCAL_MACHINE\KEY (32-bit
 //       view) deleted, so that KeshBat finds GAME_FOLDER through the
 //       stores' records, against the same press with the value set to
-//       GAME_FOLDER. The value is left set.
+//       GAME_FOLDER. A sample is the mean of 20 presses (list emptied
+//       before each). The value is left set.
 #include <windows.h>
 
 #include <cstdio>
@@ -382,6 +383,8 @@ void SetInstallPath(const char* key, const char* folder)
         Fail("cannot change the game's Install Path");
 }
 
+const int PressesPerSample = 20;
+
 void TimeStoreLookup(int runs, const char* keshbat, const char* folder, const char* key,
                      const char* gameFolder)
 {
@@ -395,12 +398,18 @@ void TimeStoreLookup(int runs, const char* keshbat, const char* folder, const ch
         for (int turn = 0; turn < 2; ++turn) {
             const bool throughStores = (turn + run) % 2 == 0;
             SetInstallPath(key, throughStores ? nullptr : gameFolder);
-            DWORD_PTR ignored;
-            SendMessageTimeoutA(list, LB_RESETCONTENT, 0, 0, SMTO_NORMAL, 10000, &ignored);
-            double started = Now();
-            Press(program.dialog, XwaId);
-            WaitForCount(list, 1);
-            (throughStores ? storeSeconds : registrySeconds) = Now() - started;
+            // A press takes about a millisecond: a sample is the mean of
+            // several, so that one late wake-up does not make it.
+            double spent = 0;
+            for (int press = 0; press < PressesPerSample; ++press) {
+                DWORD_PTR ignored;
+                SendMessageTimeoutA(list, LB_RESETCONTENT, 0, 0, SMTO_NORMAL, 10000, &ignored);
+                double started = Now();
+                Press(program.dialog, XwaId);
+                WaitForCount(list, 1);
+                spent += Now() - started;
+            }
+            (throughStores ? storeSeconds : registrySeconds) = spent / PressesPerSample;
         }
         if (run > 0) {
             Sample("store", "keshbat", storeSeconds);

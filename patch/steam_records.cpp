@@ -36,10 +36,64 @@ bool ParseNumber(std::string_view raw, std::uint32_t& number)
     return true;
 }
 
-struct LibraryVisit {
-    SteamLibraryVisitor visit;
-    void* context;
+// An entry of the newer form whose "apps" block names the app, and its
+// path (raw, empty until read: "path" may come after "apps").
+struct Naming {
+    std::string_view entry;
+    std::string_view path;
 };
+
+struct LibraryVisit {
+    SteamAppLibraryVisitor visit;
+    void* context;
+    std::string_view appDigits;  // the app id in decimal; empty: list in file order
+    Naming naming[SteamListingEntries];
+    std::size_t named;
+    std::string_view entry;      // the entry being read in the first pass
+    std::string_view entryPath;  // its first path so far
+    bool stopped;
+};
+
+Naming* FindNaming(LibraryVisit& state, std::string_view entry)
+{
+    for (std::size_t i = 0; i < state.named; ++i)
+        if (state.naming[i].entry == entry)
+            return &state.naming[i];
+    return nullptr;
+}
+
+// The first pass: notes the entries whose "apps" block names the app, with
+// their paths, so that those libraries need no second pass.
+void CollectNaming(const KeyValuesEntry& entry, void* context)
+{
+    LibraryVisit& state = *static_cast<LibraryVisit*>(context);
+    if (entry.depth < 2 || !KeyValuesNameIs(entry.blocks[0], "libraryfolders") ||
+        !IsNumbered(entry.blocks[1]))
+        return;
+    if (entry.blocks[1].data() != state.entry.data()) {
+        state.entry = entry.blocks[1];
+        state.entryPath = {};
+    }
+    Naming* naming = FindNaming(state, entry.blocks[1]);
+    if (entry.depth == 2 && KeyValuesNameIs(entry.key, "path") && state.entryPath.empty()) {
+        state.entryPath = entry.value;
+        if (naming != nullptr && naming->path.empty())
+            naming->path = entry.value;
+    } else if (entry.depth == 3 && KeyValuesNameIs(entry.blocks[2], "apps") &&
+               entry.key == state.appDigits && naming == nullptr &&
+               state.named < SteamListingEntries) {
+        state.naming[state.named++] = {entry.blocks[1], state.entryPath};
+    }
+}
+
+// Unescapes a raw path and hands it on; false when it is passed over.
+void Hand(LibraryVisit& state, std::string_view raw, bool listsApp)
+{
+    char library[PathBufferSize];
+    if (!state.stopped && !raw.empty() && UnescapeKeyValues(raw, library, sizeof library) &&
+        library[0] != '\0')
+        state.stopped = state.visit(library, listsApp, state.context);
+}
 
 // The path of an entry, in whichever form the file uses; empty otherwise.
 std::string_view LibraryPath(const KeyValuesEntry& entry)
@@ -51,15 +105,41 @@ std::string_view LibraryPath(const KeyValuesEntry& entry)
     return {};
 }
 
+// The second pass: every library not handed on in the first round.
 void VisitLibrary(const KeyValuesEntry& entry, void* context)
 {
     LibraryVisit& state = *static_cast<LibraryVisit*>(context);
-    if (entry.depth == 0 || !KeyValuesNameIs(entry.blocks[0], "libraryfolders"))
+    if (entry.depth == 0 || !KeyValuesNameIs(entry.blocks[0], "libraryfolders") ||
+        (entry.depth == 2 && FindNaming(state, entry.blocks[1]) != nullptr))
         return;
-    const std::string_view raw = LibraryPath(entry);
-    char library[PathBufferSize];
-    if (!raw.empty() && UnescapeKeyValues(raw, library, sizeof library) && library[0] != '\0')
-        state.visit(library, state.context);
+    Hand(state, LibraryPath(entry), false);
+}
+
+struct PlainVisit {
+    SteamLibraryVisitor visit;
+    void* context;
+};
+
+bool VisitPlainLibrary(const char* library, bool, void* context)
+{
+    const PlainVisit& plain = *static_cast<const PlainVisit*>(context);
+    plain.visit(library, plain.context);
+    return false;
+}
+
+bool ReadLibraries(std::string_view vdf, std::string_view appDigits,
+                   SteamAppLibraryVisitor visit, void* context)
+{
+    LibraryVisit state{visit, context, appDigits, {}, 0, {}, {}, false};
+    // Checked whole first, so that nothing is taken from a half-read file;
+    // the entries naming the app are gathered on the way.
+    if (!ReadKeyValues(vdf, appDigits.empty() ? nullptr : CollectNaming, &state))
+        return false;
+    for (std::size_t i = 0; i < state.named; ++i)
+        Hand(state, state.naming[i].path, true);
+    if (!state.stopped)
+        ReadKeyValues(vdf, VisitLibrary, &state);
+    return true;
 }
 
 struct ManifestVisit {
@@ -93,14 +173,18 @@ void VisitManifest(const KeyValuesEntry& entry, void* context)
 
 } // namespace
 
+bool ReadSteamLibrariesFor(std::string_view vdf, std::uint32_t appId,
+                           SteamAppLibraryVisitor visit, void* context)
+{
+    char digits[11];
+    const std::size_t length = FormatDecimal(appId, digits, sizeof digits);
+    return ReadLibraries(vdf, {digits, length}, visit, context);
+}
+
 bool ReadSteamLibraries(std::string_view vdf, SteamLibraryVisitor visit, void* context)
 {
-    // Checked whole first, so that nothing is taken from a half-read file.
-    if (!ReadKeyValues(vdf, nullptr, nullptr))
-        return false;
-    LibraryVisit state{visit, context};
-    ReadKeyValues(vdf, VisitLibrary, &state);
-    return true;
+    PlainVisit plain{visit, context};
+    return ReadLibraries(vdf, {}, VisitPlainLibrary, &plain);
 }
 
 bool ReadSteamAppManifest(std::string_view acf, SteamAppManifest& manifest)

@@ -34,6 +34,21 @@ using SteamLibraryVisitor = void (*)(const char* library, void* context);
 // not added: the old form never lists it, and the caller knows it.
 bool ReadSteamLibraries(std::string_view vdf, SteamLibraryVisitor visit, void* context);
 
+// Receives one library as SteamLibraryVisitor does, and whether its entry
+// names the app asked about; returns true to stop the listing.
+using SteamAppLibraryVisitor = bool (*)(const char* library, bool listsApp, void* context);
+
+// ReadSteamLibraries for one app, in two rounds: first the libraries whose
+// entry in the newer form names `appId` among its "apps", then the others,
+// each round in file order, until `visit` returns true. Steam keeps those
+// lists, so the app's library usually comes first, and costs no second
+// reading of the file; they may be stale, so the others still follow. The
+// old form has no such lists: one round. At most SteamListingEntries
+// entries naming the app come first; any more come in the second round.
+inline constexpr std::size_t SteamListingEntries = 8;
+bool ReadSteamLibrariesFor(std::string_view vdf, std::uint32_t appId,
+                           SteamAppLibraryVisitor visit, void* context);
+
 struct SteamAppManifest {
     std::uint32_t appId;
     bool uninstalled;                  // "StateFlags" has the bit of value 1 set

@@ -15,6 +15,7 @@ namespace {
 struct Search {
     const GameStore* game;
     char steam[PathBufferSize];   // the Steam folder, a library of its own
+    bool steamSearched;
     char folder[PathBufferSize];  // the game folder, once found
 };
 
@@ -59,14 +60,34 @@ bool SearchLibrary(Search& search, const char* library)
            Pick(search, StoreSource::SteamRecords, candidate);
 }
 
-void SearchListedLibrary(const char* library, void* context)
+// The libraries whose entry names the app come first, then the Steam
+// folder, then the other libraries (see ReadSteamLibrariesFor).
+bool SearchListedLibrary(const char* library, bool listsApp, void* context)
 {
     Search& search = *static_cast<Search*>(context);
-    // The newer list names the Steam folder too, which was searched first.
+    if (!listsApp && !search.steamSearched) {
+        search.steamSearched = true;
+        if (SearchLibrary(search, search.steam))
+            return true;
+    }
+    // The newer list names the Steam folder too.
     char windowsPath[PathBufferSize];
-    if (search.folder[0] == '\0' && ToWindowsPath(library, windowsPath) &&
-        !SameFileName(windowsPath, search.steam))
-        SearchLibrary(search, windowsPath);
+    if (!ToWindowsPath(library, windowsPath))
+        return false;
+    if (SameFileName(windowsPath, search.steam)) {
+        if (search.steamSearched)
+            return false;
+        search.steamSearched = true;
+    }
+    return SearchLibrary(search, windowsPath);
+}
+
+bool ReadLibraryFile(const char* steam, const char* name, RecordFile& file)
+{
+    char path[PathBufferSize] = "";
+    wchar_t widePath[PathBufferSize];
+    return JoinWindowsPath(path, steam) && JoinWindowsPath(path, name) &&
+           Utf8ToWide(path, widePath) && ReadRecordFile(widePath, LibraryListSizeCap, file);
 }
 
 bool FindSteamFolder(char (&steam)[PathBufferSize])
@@ -86,23 +107,21 @@ bool SearchSteamRecords(Search& search)
 {
     if (!FindSteamFolder(search.steam))
         return false;
-    if (SearchLibrary(search, search.steam))
-        return true;
-    // The first list that reads whole counts; a newer Steam left the one
+    // The first list that reads whole counts: a newer Steam left the one
     // in config behind when it moved it.
     for (const char* name : SteamLibraryFiles) {
-        char path[PathBufferSize] = "";
-        wchar_t widePath[PathBufferSize];
-        RecordFile file;
-        if (!JoinWindowsPath(path, search.steam) || !JoinWindowsPath(path, name) ||
-            !Utf8ToWide(path, widePath) || !ReadRecordFile(widePath, LibraryListSizeCap, file))
+        RecordFile list;
+        if (!ReadLibraryFile(search.steam, name, list))
             continue;
-        const bool listed = ReadSteamLibraries(file.Text(), SearchListedLibrary, &search);
-        FreeRecordFile(file);
+        const bool listed = ReadSteamLibrariesFor(list.Text(), search.game->steamAppId,
+                                                  SearchListedLibrary, &search);
+        FreeRecordFile(list);
         if (listed)
-            return search.folder[0] != '\0';
+            break;
     }
-    return false;
+    if (search.folder[0] == '\0' && !search.steamSearched)
+        SearchLibrary(search, search.steam);
+    return search.folder[0] != '\0';
 }
 
 bool SearchSteamUninstall(Search& search)

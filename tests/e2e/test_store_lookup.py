@@ -24,12 +24,14 @@ def vdf_string(text):
     return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
 
 
-def library_folders(paths):
+def library_folders(paths, apps=None):
     """libraryfolders.vdf as today's Steam writes it: entry 0 is the Steam
-    folder itself."""
+    folder itself; `apps` gives the app ids a path's entry lists."""
     entries = "".join('\t"%d"\n\t{\n\t\t"path"\t\t%s\n\t\t"label"\t\t""\n'
-                      '\t\t"contentid"\t\t"123456789"\n\t\t"apps"\n\t\t{\n\t\t}\n\t}\n'
-                      % (i, vdf_string(path)) for i, path in enumerate(paths))
+                      '\t\t"contentid"\t\t"123456789"\n\t\t"apps"\n\t\t{\n%s\t\t}\n\t}\n'
+                      % (i, vdf_string(path),
+                         "".join('\t\t\t"%d"\t\t"1234"\n' % a for a in (apps or {}).get(path, [])))
+                      for i, path in enumerate(paths))
     return '"libraryfolders"\n{\n%s}\n' % entries
 
 
@@ -118,6 +120,21 @@ class SteamRecordsTest(StoreLookupTestCase):
         app = self.start()
         self.assertLists(app, "TIE", ["tie.bat"])
         self.assertLists(app, "XWA", ["xwa.bat"])
+
+    def test_library_whose_entry_names_the_app_comes_first(self):
+        # Both the Steam folder and the library hold the game; the list
+        # names it in the library's entry. Once that library has lost its
+        # manifest, the list is stale and the Steam folder's copy counts.
+        library = self.root + "\\Named"
+        steam = self.make_steam([])
+        self.sandbox.write_file(steam + "\\steamapps\\libraryfolders.vdf",
+                                library_folders([steam, library], {library: [APP_ID["XWA"]]}))
+        self.steam_game(steam, "XWA", "XWA", "XWINGALLIANCE.EXE", ["steam.bat"])
+        self.steam_game(library, "XWA", "XWA", "XWINGALLIANCE.EXE", ["named.bat"])
+        app = self.start()
+        self.assertLists(app, "XWA", ["named.bat"])
+        self.sandbox.remove(self.manifest_path(library, "XWA"))
+        self.assertLists(app, "XWA", ["steam.bat"])
 
     def test_records_that_do_not_count(self):
         # Each row leaves X-Wing Alliance unfound: the button must say so

@@ -61,6 +61,52 @@ TEST(ReadSteamLibraries, ListsTheLibrariesOfBothFormsFromWellFormedFilesOnly)
     }
 }
 
+// Stops at a library called "stop".
+bool CollectNaming(const char* library, bool listsApp, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(library + std::string(listsApp ? " +" : ""));
+    return std::strcmp(library, "stop") == 0;
+}
+
+// " +" marks a library whose entry names app 361670: those come first.
+TEST(ReadSteamLibrariesFor, TellsWhichLibrariesNameTheApp)
+{
+    const auto entry = [](const std::string& key, const std::string& path, const std::string& apps) {
+        return "\"" + key + "\" { \"path\" \"" + path + "\" \"apps\" { " + apps + " } } ";
+    };
+    std::string manyListings;
+    for (int i = 0; i < 10; ++i)
+        manyListings += entry(std::to_string(i), "L" + std::to_string(i), "\"361670\" \"1\"");
+    const std::vector<LibraryCase> cases = {
+        {"named in one entry",
+         "\"libraryfolders\" { " + entry("0", "C:\\\\Steam", "\"228980\" \"1\"") +
+             entry("1", "D:\\\\Lib", "\"361670\" \"9\" \"355250\" \"1\"") + "}",
+         true, {"D:\\Lib +", "C:\\Steam"}},
+        {"apps before path, key case and quotes",
+         "\"LibraryFolders\" { \"1\" { \"APPS\" { 361670 \"1\" } \"path\" \"E:\\\\L\" } }",
+         true, {"E:\\L +"}},
+        {"only the app's own id, only in apps",
+         "\"libraryfolders\" { " + entry("0", "A", "\"3616700\" \"1\" \"36167\" \"1\"") +
+             "\"1\" { \"path\" \"B\" \"361670\" \"1\" \"other\" { \"361670\" \"1\" } } }",
+         true, {"A", "B"}},
+        {"old form names none",
+         "\"LibraryFolders\" { \"361670\" \"D:\\\\Lib\" }", true, {"D:\\Lib"}},
+        {"at most eight entries told apart", "\"libraryfolders\" { " + manyListings + "}", true,
+         {"L0 +", "L1 +", "L2 +", "L3 +", "L4 +", "L5 +", "L6 +", "L7 +", "L8", "L9"}},
+        {"stops when asked",
+         "\"libraryfolders\" { " + entry("0", "a", "") + entry("1", "stop", "") + entry("2", "c", "") +
+             entry("3", "d", "\"361670\" \"1\"") + "}",
+         true, {"d +", "a", "stop"}},
+        {"truncated", "\"libraryfolders\" { " + entry("0", "A", "\"361670\" \"1\""), false, {}},
+    };
+    for (const LibraryCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> libraries;
+        EXPECT_EQ(ReadSteamLibrariesFor(c.vdf, 361670, CollectNaming, &libraries), c.wellFormed);
+        EXPECT_EQ(libraries, c.libraries);
+    }
+}
+
 struct ManifestCase {
     std::string label;
     std::string acf;
