@@ -54,12 +54,22 @@ struct LibraryVisit {
     bool stopped;
 };
 
+// Entries and paths are told apart by where they stand in the text, so
+// that an entry or a path written twice is still handed on once each.
 Naming* FindNaming(LibraryVisit& state, std::string_view entry)
 {
     for (std::size_t i = 0; i < state.named; ++i)
-        if (state.naming[i].entry == entry)
+        if (state.naming[i].entry.data() == entry.data())
             return &state.naming[i];
     return nullptr;
+}
+
+bool HandedFirst(const LibraryVisit& state, std::string_view path)
+{
+    for (std::size_t i = 0; i < state.named; ++i)
+        if (!path.empty() && state.naming[i].path.data() == path.data())
+            return true;
+    return false;
 }
 
 // The first pass: notes the entries whose "apps" block names the app, with
@@ -109,10 +119,11 @@ std::string_view LibraryPath(const KeyValuesEntry& entry)
 void VisitLibrary(const KeyValuesEntry& entry, void* context)
 {
     LibraryVisit& state = *static_cast<LibraryVisit*>(context);
-    if (entry.depth == 0 || !KeyValuesNameIs(entry.blocks[0], "libraryfolders") ||
-        (entry.depth == 2 && FindNaming(state, entry.blocks[1]) != nullptr))
+    if (entry.depth == 0 || !KeyValuesNameIs(entry.blocks[0], "libraryfolders"))
         return;
-    Hand(state, LibraryPath(entry), false);
+    const std::string_view path = LibraryPath(entry);
+    if (!HandedFirst(state, path))
+        Hand(state, path, false);
 }
 
 struct PlainVisit {

@@ -234,6 +234,17 @@ void CheckLibrary(const char* library, void*)
         Fail("an empty or unterminated library path");
 }
 
+void CollectLibrary(const char* library, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(library);
+}
+
+bool CollectForApp(const char* library, bool, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(library);
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -261,6 +272,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (ReadSteamLibraries(text, wellFormed ? CheckLibrary : NoLibrary, nullptr) != wellFormed)
         Fail("the library list's result differs from the reader's");
+    // Asked for one app, the same libraries, each once, only reordered.
+    std::vector<std::string> inFileOrder, forApp;
+    ReadSteamLibraries(text, CollectLibrary, &inFileOrder);
+    if (ReadSteamLibrariesFor(text, 361670, CollectForApp, &forApp) != wellFormed)
+        Fail("the result for one app differs from the reader's");
+    std::sort(inFileOrder.begin(), inFileOrder.end());
+    std::sort(forApp.begin(), forApp.end());
+    if (forApp != inFileOrder)
+        Fail("the libraries for one app are not those of the list");
     SteamAppManifest manifest;
     if (ReadSteamAppManifest(text, manifest)) {
         if (!wellFormed || manifest.installDir[0] == '\0' ||

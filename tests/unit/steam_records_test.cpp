@@ -93,6 +93,10 @@ TEST(ReadSteamLibrariesFor, TellsWhichLibrariesNameTheApp)
          "\"LibraryFolders\" { \"361670\" \"D:\\\\Lib\" }", true, {"D:\\Lib"}},
         {"at most eight entries told apart", "\"libraryfolders\" { " + manyListings + "}", true,
          {"L0 +", "L1 +", "L2 +", "L3 +", "L4 +", "L5 +", "L6 +", "L7 +", "L8", "L9"}},
+        {"an entry or a path written twice still handed on once each",
+         "\"libraryfolders\" { \"0\" { \"apps\" { \"361670\" \"1\" } \"path\" \"P\" \"path\" \"Q\" } "
+         "\"0\" { \"path\" \"R\" } \"1\" { \"path\" \"S\" \"apps\" { \"361670\" \"2\" } } }",
+         true, {"P +", "S +", "Q", "R"}},
         {"stops when asked",
          "\"libraryfolders\" { " + entry("0", "a", "") + entry("1", "stop", "") + entry("2", "c", "") +
              entry("3", "d", "\"361670\" \"1\"") + "}",
