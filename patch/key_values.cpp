@@ -120,11 +120,14 @@ struct Lexer {
         }
     }
 
-    // Consumes the next token only when it is a conditional.
+    // Consumes the next token only when it is a conditional. Only a `[`
+    // can start one, so any other token is left unread rather than read
+    // twice; whatever is wrong after the blanks is found by the next read.
     void SkipCondition()
     {
         const std::size_t before = pos;
-        if (Next().kind != TokenKind::Condition)
+        if (!SkipBlank() || pos == text.size() || At(pos) != '[' ||
+            Enclosed(']', TokenKind::Condition).kind != TokenKind::Condition)
             pos = before;
     }
 };

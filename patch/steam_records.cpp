@@ -73,11 +73,15 @@ bool HandedFirst(const LibraryVisit& state, std::string_view path)
 }
 
 // The first pass: notes the entries whose "apps" block names the app, with
-// their paths, so that those libraries need no second pass.
+// their paths, so that those libraries need no second pass. It sees every
+// pair of the file, so the cheap tests come first.
 void CollectNaming(const KeyValuesEntry& entry, void* context)
 {
     LibraryVisit& state = *static_cast<LibraryVisit*>(context);
-    if (entry.depth < 2 || !KeyValuesNameIs(entry.blocks[0], "libraryfolders") ||
+    const bool isPath = entry.depth == 2 && KeyValuesNameIs(entry.key, "path");
+    const bool namesApp = entry.depth == 3 && entry.key == state.appDigits &&
+                          KeyValuesNameIs(entry.blocks[2], "apps");
+    if ((!isPath && !namesApp) || !KeyValuesNameIs(entry.blocks[0], "libraryfolders") ||
         !IsNumbered(entry.blocks[1]))
         return;
     if (entry.blocks[1].data() != state.entry.data()) {
@@ -85,13 +89,11 @@ void CollectNaming(const KeyValuesEntry& entry, void* context)
         state.entryPath = {};
     }
     Naming* naming = FindNaming(state, entry.blocks[1]);
-    if (entry.depth == 2 && KeyValuesNameIs(entry.key, "path") && state.entryPath.empty()) {
+    if (isPath && state.entryPath.empty()) {
         state.entryPath = entry.value;
         if (naming != nullptr && naming->path.empty())
             naming->path = entry.value;
-    } else if (entry.depth == 3 && KeyValuesNameIs(entry.blocks[2], "apps") &&
-               entry.key == state.appDigits && naming == nullptr &&
-               state.named < SteamListingEntries) {
+    } else if (namesApp && naming == nullptr && state.named < SteamListingEntries) {
         state.naming[state.named++] = {entry.blocks[1], state.entryPath};
     }
 }
