@@ -1,12 +1,12 @@
 #include "app/main_dialog.h"
 
-#include "app/resource.h"
 #include "patch/game_table.h"
 #include "patch/select_game.h"
 #include "runner/run_script.h"
+#include "ui/resource.h"
+#include "ui/script_list.h"
 
 HINSTANCE Instance;
-HWND ScriptList;
 
 namespace {
 

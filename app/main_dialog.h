@@ -7,9 +7,6 @@
 // The instance the resources are loaded from; set once by WinMain.
 extern HINSTANCE Instance;
 
-// The dialog's script list box; set once when the dialog opens.
-extern HWND ScriptList;
-
 INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 #endif

@@ -14,6 +14,13 @@
 //       Run on SCRIPT (the "X-wing Alliance" folder's only script) until the
 //       file EFFECT appears in SMALL_PATCH_FOLDER, against "cmd /c SCRIPT"
 //       started in that folder.
+//   bench_timer tail RUNS KESHBAT.EXE FOLDER TAIL_PATCH_FOLDER SCRIPT ONE_LINE EFFECT
+//       Run on the two-part SCRIPT (the "X-wing vs TIE Fighter" folder's
+//       only script), from the disclaimer's Yes until KeshBat is back in its
+//       message loop, against copying SCRIPT with ReadFile/WriteFile in
+//       1 MB blocks, running "cmd /c ONE_LINE", the script of the tail's
+//       first line, in the same folder, and removing the copy, as Run
+//       removes "__a.bat". Both must leave EFFECT.
 #include <windows.h>
 
 #include <cstdio>
@@ -25,6 +32,7 @@ namespace {
 const int ScriptListId = 1000;
 const int RunId = 1001;
 const int TieId = 1002;
+const int XvtId = 1003;
 const int XwaId = 1005;
 
 // Generous: the machine is shared, and a wrong setup shows as an error box
@@ -52,8 +60,10 @@ void Sample(const char* figure, const char* side, double seconds)
     std::fflush(stdout);
 }
 
+// A visible window of `processId` other than `except`.
 struct WindowSearch {
     DWORD processId;
+    HWND except;
     HWND found;
 };
 
@@ -62,11 +72,25 @@ BOOL CALLBACK MatchVisibleWindow(HWND window, LPARAM param)
     auto* search = reinterpret_cast<WindowSearch*>(param);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    if (owner == search->processId && IsWindowVisible(window)) {
+    if (owner == search->processId && window != search->except && IsWindowVisible(window)) {
         search->found = window;
         return FALSE;
     }
     return TRUE;
+}
+
+HWND WaitForWindow(DWORD processId, HWND except, const char* failure)
+{
+    WindowSearch search = { processId, except, nullptr };
+    double started = Now();
+    for (;;) {
+        EnumWindows(MatchVisibleWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr)
+            return search.found;
+        if (Now() - started > Timeout)
+            Fail(failure);
+        Sleep(1);
+    }
 }
 
 struct Program {
@@ -86,18 +110,9 @@ double Start(const char* exe, const char* folder, Program& program)
     if (!CreateProcessA(exe, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder,
                         &startup, &program.process))
         Fail("cannot start the program");
-    WindowSearch search = { program.process.dwProcessId, nullptr };
-    for (;;) {
-        EnumWindows(MatchVisibleWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr)
-            break;
-        if (Now() - started > Timeout)
-            Fail("the program showed no window");
-        Sleep(1);
-    }
-    double elapsed = Now() - started;
-    program.dialog = search.found;
-    return elapsed;
+    program.dialog = WaitForWindow(program.process.dwProcessId, nullptr,
+                                   "the program showed no window");
+    return Now() - started;
 }
 
 void Close(Program& program)
@@ -200,16 +215,24 @@ void TimeListing(int runs, const char* keshbat, const char* folder, const char* 
     Close(program);
 }
 
+// Starts KeshBat and presses the game `gameId`, whose patch folder holds
+// one script, and selects that script. Returns the list.
+HWND StartWithScriptSelected(const char* keshbat, const char* folder, int gameId, Program& program)
+{
+    Start(keshbat, folder, program);
+    HWND list = GetDlgItem(program.dialog, ScriptListId);
+    Press(program.dialog, gameId);
+    WaitForCount(list, 1);
+    DWORD_PTR ignored;
+    SendMessageTimeoutA(list, LB_SETCURSEL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    return list;
+}
+
 void TimeRun(int runs, const char* keshbat, const char* folder, const char* patchFolder,
              const char* script, const char* effect)
 {
     Program program;
-    Start(keshbat, folder, program);
-    HWND list = GetDlgItem(program.dialog, ScriptListId);
-    Press(program.dialog, XwaId);
-    WaitForCount(list, 1);
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(list, LB_SETCURSEL, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    HWND list = StartWithScriptSelected(keshbat, folder, XwaId, program);
 
     std::string effectPath = std::string(patchFolder) + "\\" + effect;
     std::string commandLine = std::string("cmd /c ") + script;
@@ -246,6 +269,95 @@ void TimeRun(int runs, const char* keshbat, const char* folder, const char* patc
     Close(program);
 }
 
+// Copies `from` to `to` the plain way: 1 MB blocks through ReadFile and
+// WriteFile, as KeshBat reads and writes its blocks.
+void CopyWithReadWrite(const std::string& from, const std::string& to, std::string& block)
+{
+    HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE out = CreateFileA(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE)
+        Fail("cannot open the copy's files");
+    DWORD got = 0;
+    while (ReadFile(in, &block[0], static_cast<DWORD>(block.size()), &got, nullptr) && got > 0) {
+        DWORD written = 0;
+        if (!WriteFile(out, block.data(), got, &written, nullptr) || written != got)
+            Fail("the copy could not be written");
+    }
+    CloseHandle(in);
+    CloseHandle(out);
+}
+
+void RunInterpreter(const std::string& commandLine, const char* folder)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION interpreter;
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        folder, &startup, &interpreter))
+        Fail("cannot start cmd");
+    WaitForSingleObject(interpreter.hProcess, INFINITE);
+    CloseHandle(interpreter.hThread);
+    CloseHandle(interpreter.hProcess);
+}
+
+void TimeTail(int runs, const char* keshbat, const char* folder, const char* patchFolder,
+              const char* script, const char* oneLine, const char* effect)
+{
+    Program program;
+    HWND list = StartWithScriptSelected(keshbat, folder, XvtId, program);
+
+    const std::string base = std::string(patchFolder) + "\\";
+    const std::string effectPath = base + effect;
+    const std::string copyPath = base + "copy.bat";
+    const std::string tempPath = base + "__a.bat";
+    const std::string commandLine = std::string("cmd /c ") + oneLine;
+    std::string block(1024 * 1024, '\0');
+
+    for (int run = 0; run <= runs; ++run) {
+        // The first round fills the file cache; which side goes first
+        // alternates, so that neither always finds the other's pages.
+        double keshbatSeconds = 0, bareSeconds = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            DeleteFileA(effectPath.c_str());
+            double started;
+            if ((turn + run) % 2 == 0) {
+                Press(program.dialog, RunId);
+                HWND box = WaitForWindow(program.process.dwProcessId, program.dialog,
+                                         "no disclaimer appeared");
+                started = Now();
+                PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(box, IDYES)));
+                while (IsWindow(box)) {
+                    if (Now() - started > Timeout)
+                        Fail("the disclaimer did not close");
+                    Sleep(1);
+                }
+                Count(list);  // back in the message loop: the run has ended
+                keshbatSeconds = Now() - started;
+                if (GetFileAttributesA(tempPath.c_str()) != INVALID_FILE_ATTRIBUTES)
+                    Fail("__a.bat was left behind");
+            } else {
+                started = Now();
+                CopyWithReadWrite(base + script, copyPath, block);
+                RunInterpreter(commandLine, patchFolder);
+                DeleteFileA(copyPath.c_str());
+                bareSeconds = Now() - started;
+            }
+            if (GetFileAttributesA(effectPath.c_str()) == INVALID_FILE_ATTRIBUTES)
+                Fail("the tail's first line did not run");
+        }
+        if (run > 0) {
+            Sample("tail", "keshbat", keshbatSeconds);
+            Sample("tail", "bare", bareSeconds);
+        }
+    }
+    DeleteFileA(effectPath.c_str());
+    Close(program);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -259,6 +371,8 @@ int main(int argc, char** argv)
         TimeListing(runs, argv[3], argv[4], argv[5], std::atol(argv[6]));
     else if (figure == "run" && argc == 8 && runs > 0)
         TimeRun(runs, argv[3], argv[4], argv[5], argv[6], argv[7]);
+    else if (figure == "tail" && argc == 9 && runs > 0)
+        TimeTail(runs, argv[3], argv[4], argv[5], argv[6], argv[7], argv[8]);
     else {
         std::fprintf(stderr, "usage: see the comment at the top of bench_timer.cpp\n");
         return 2;

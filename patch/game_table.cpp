@@ -1,6 +1,6 @@
 #include "patch/game_table.h"
 
-#include "app/resource.h"
+#include "ui/resource.h"
 
 // The keys are those the games' own installers write, with their
 // differences kept: X-Wing vs. TIE Fighter's has no "LLC", X-Wing

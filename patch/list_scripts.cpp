@@ -1,18 +1,11 @@
 #include "patch/list_scripts.h"
 
-#include "app/error_box.h"
-#include "app/messages.h"
-#include "patch/path_compose.h"
+#include "ui/message_box.h"
+#include "ui/messages.h"
 
-void ListScripts(HWND dialog, HWND list, const char* folder)
+void ListScripts(HWND dialog, HWND list, const char* pattern)
 {
     SendMessageA(list, LB_RESETCONTENT, 0, 0);
-
-    char pattern[PathBufferSize];
-    if (!ComposeSearchPattern(pattern, folder)) {
-        ShowErrorBox(dialog, MsgPathTooLong);
-        return;
-    }
 
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);

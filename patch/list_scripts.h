@@ -4,9 +4,10 @@
 
 #include <windows.h>
 
-// Empties `list`, then adds the bare name of every entry of `folder` that
-// matches "*.bat"; the list box keeps them sorted. `dialog` owns the error
-// box shown when nothing matches or the folder does not exist.
-void ListScripts(HWND dialog, HWND list, const char* folder);
+// Empties `list`, then adds the bare name of every entry that matches
+// `pattern` (the patch folder's "\*.bat"); the list box keeps them sorted.
+// `dialog` owns the error box shown when nothing matches or the folder
+// does not exist.
+void ListScripts(HWND dialog, HWND list, const char* pattern);
 
 #endif

@@ -2,13 +2,14 @@
 #ifndef KESHBAT_PATCH_INI_H
 #define KESHBAT_PATCH_INI_H
 
-#include <string>
+#include "patch/path_compose.h"
 
-// The first word of patch.ini, "\KeshPatch" when the file cannot be opened,
-// or an empty string when it holds no word. patch.ini is read from the
+// Puts into `word` the first word of patch.ini, "\KeshPatch" when the file
+// cannot be opened, or an empty string when it holds no word. Returns
+// false when the word is too long for any path. patch.ini is read from the
 // start-up folder: a Run makes the patch folder the working directory, and
 // reading patch.ini from there would silently switch the next game press
 // to another folder.
-std::string ReadPatchFolderName();
+bool ReadPatchFolderName(char (&word)[PathBufferSize]);
 
 #endif

@@ -1,11 +1,9 @@
 #include "patch/patch_ini_word.h"
 
-#include <streambuf>
-
 namespace {
 
 // In text mode the C runtime treats Ctrl-Z as the end of the file.
-const int CtrlZ = 0x1A;
+const char CtrlZ = 0x1A;
 
 } // namespace
 
@@ -14,22 +12,28 @@ bool IsWordSeparator(unsigned char byte)
     return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
 }
 
-std::string ReadFirstWord(std::istream& in)
+std::size_t ReadFirstWord(const ByteSource& source, char* word, std::size_t capacity)
 {
-    std::string word;
-    std::streambuf* buf = in.rdbuf();
-    if (buf == nullptr)
-        return word;
-
-    int c = buf->sgetc();
-    while (c != std::char_traits<char>::eof() && c != CtrlZ &&
-           IsWordSeparator(static_cast<unsigned char>(c)))
-        c = buf->snextc();
-
-    while (c != std::char_traits<char>::eof() && c != CtrlZ &&
-           !IsWordSeparator(static_cast<unsigned char>(c))) {
-        word.push_back(static_cast<char>(c));
-        c = buf->snextc();
+    char block[512];
+    std::size_t length = 0;
+    bool inWord = false;
+    for (;;) {
+        std::size_t got = source.read(source.context, block, sizeof block);
+        if (got == 0 || got > sizeof block)
+            return length;
+        for (std::size_t i = 0; i < got; ++i) {
+            const char c = block[i];
+            if (c == CtrlZ)
+                return length;
+            if (IsWordSeparator(static_cast<unsigned char>(c))) {
+                if (inWord)
+                    return length;
+                continue;
+            }
+            inWord = true;
+            if (length < capacity)
+                word[length] = c;
+            ++length;
+        }
     }
-    return word;
 }

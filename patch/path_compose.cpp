@@ -2,6 +2,20 @@
 
 #include <cstring>
 
+namespace {
+
+bool IsSlash(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+bool IsDriveLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+} // namespace
+
 bool AppendToPath(char (&path)[PathBufferSize], const char* tail)
 {
     // `path` may itself be unterminated only through a bug elsewhere;
@@ -14,15 +28,21 @@ bool AppendToPath(char (&path)[PathBufferSize], const char* tail)
     return true;
 }
 
-bool ComposeSearchPattern(char (&pattern)[PathBufferSize], const char* folder)
+bool ComposePatchFolder(PatchFolderPaths& paths, const char* folder)
 {
-    pattern[0] = '\0';
-    if (std::strlen(folder) >= PathBufferSize)
+    paths.folder[0] = paths.pattern[0] = '\0';
+    std::size_t length = strnlen(folder, PathBufferSize);
+    if (length >= PathBufferSize - (sizeof ScriptPattern - 1))
         return false;
-    std::strcpy(pattern, folder);
-    if (!AppendToPath(pattern, ScriptPattern)) {
-        pattern[0] = '\0';
-        return false;
-    }
+    std::memcpy(paths.folder, folder, length + 1);
+    std::memcpy(paths.pattern, folder, length);
+    std::memcpy(paths.pattern + length, ScriptPattern, sizeof ScriptPattern);
     return true;
+}
+
+bool IsAbsolutePath(const char* path)
+{
+    if (IsSlash(path[0]))
+        return IsSlash(path[1]);
+    return IsDriveLetter(path[0]) && path[1] == ':' && IsSlash(path[2]);
 }

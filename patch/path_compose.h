@@ -7,7 +7,7 @@
 // MAX_PATH, without pulling in <windows.h>: the size of every path buffer.
 inline constexpr std::size_t PathBufferSize = 260;
 
-// What ListScripts appends to the folder to find its scripts.
+// What the listing appends to the patch folder to find its scripts.
 inline constexpr char ScriptPattern[] = "\\*.bat";
 
 // Appends the NUL-terminated `tail` to the NUL-terminated path in `path`.
@@ -15,8 +15,21 @@ inline constexpr char ScriptPattern[] = "\\*.bat";
 // terminator would not fit in PathBufferSize bytes.
 bool AppendToPath(char (&path)[PathBufferSize], const char* tail);
 
-// Builds `folder` + "\*.bat" in `pattern`. Returns false, with `pattern`
-// an empty string, when it would not fit.
-bool ComposeSearchPattern(char (&pattern)[PathBufferSize], const char* folder);
+// A patch folder and the pattern that lists its scripts, composed once.
+struct PatchFolderPaths {
+    char folder[PathBufferSize];
+    char pattern[PathBufferSize];  // folder + "\*.bat"
+};
+
+// Sets `paths` to `folder` and its search pattern. A folder that leaves no
+// room for the pattern cannot be listed, so it cannot be used: then both
+// are empty strings and the result is false.
+bool ComposePatchFolder(PatchFolderPaths& paths, const char* folder);
+
+// True for a path that names the same place whatever the working
+// directory: a drive and its root ("C:\", "C:/") or a UNC path ("\\server",
+// "//server"). "C:" alone, "C:games" and "\games" depend on the current
+// drive or its folder, so they are relative.
+bool IsAbsolutePath(const char* path);
 
 #endif

@@ -1,15 +1,14 @@
 #include "patch/select_game.h"
 
 #include <cstring>
-#include <string>
 
-#include "app/error_box.h"
-#include "app/main_dialog.h"
-#include "app/messages.h"
 #include "patch/list_scripts.h"
 #include "patch/patch_ini.h"
 #include "patch/registry_lookup.h"
 #include "patch/startup_folder.h"
+#include "ui/message_box.h"
+#include "ui/messages.h"
+#include "ui/script_list.h"
 
 char PatchFolder[PathBufferSize];
 
@@ -30,17 +29,17 @@ void SelectGame(HWND dialog, const GameEntry& game)
     // The word is appended as it stands: patch.ini is expected to give it
     // its leading backslash. A relative install path is taken from where
     // the tool was started, not from wherever the last Run left us. The
-    // folder must leave room for the search pattern too, or ListScripts
+    // folder must leave room for the search pattern too, or the listing
     // could not look inside it.
-    std::string word = ReadPatchFolderName();
-    char pattern[PathBufferSize];
-    if (lookup == FolderTooLong || !AppendToPath(folder, word.c_str()) ||
-        !ResolveFromStartupFolder(folder) || !ComposeSearchPattern(pattern, folder)) {
+    char word[PathBufferSize];
+    PatchFolderPaths paths;
+    if (lookup == FolderTooLong || !ReadPatchFolderName(word) || !AppendToPath(folder, word) ||
+        !ResolveFromStartupFolder(folder) || !ComposePatchFolder(paths, folder)) {
         SendMessageA(ScriptList, LB_RESETCONTENT, 0, 0);
         ShowErrorBox(dialog, MsgPathTooLong);
         return;
     }
 
-    std::memcpy(PatchFolder, folder, sizeof PatchFolder);
-    ListScripts(dialog, ScriptList, PatchFolder);
+    std::memcpy(PatchFolder, paths.folder, sizeof PatchFolder);
+    ListScripts(dialog, ScriptList, paths.pattern);
 }

@@ -2,46 +2,35 @@
 
 #include <windows.h>
 
-#include <cctype>
 #include <cstring>
 
 namespace {
 
-std::string StartupFolder;
-
-bool IsAbsolute(const char* path)
-{
-    bool drive = std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
-    bool unc = path[0] == '\\' && path[1] == '\\';
-    return drive || unc;
-}
+// Empty when the start-up folder could not be read: names then stay
+// relative to the working directory.
+char StartupFolder[PathBufferSize];
 
 } // namespace
 
 void RememberStartupFolder()
 {
-    DWORD needed = GetCurrentDirectoryA(0, nullptr);
-    if (needed == 0)
-        return;
-    std::string folder(needed, '\0');
-    DWORD length = GetCurrentDirectoryA(needed, &folder[0]);
-    if (length == 0 || length >= needed)
-        return;
-    folder.resize(length);
-    StartupFolder = folder;
+    DWORD length = GetCurrentDirectoryA(sizeof StartupFolder, StartupFolder);
+    if (length == 0 || length >= sizeof StartupFolder)
+        StartupFolder[0] = '\0';
 }
 
-std::string InStartupFolder(const char* name)
+bool InStartupFolder(const char* name, char (&path)[PathBufferSize])
 {
-    std::string path = StartupFolder;
-    if (!path.empty() && path.back() != '\\')
-        path += '\\';
-    return path + name;
+    std::memcpy(path, StartupFolder, sizeof path);
+    std::size_t length = std::strlen(path);
+    if (length > 0 && path[length - 1] != '\\' && !AppendToPath(path, "\\"))
+        return false;
+    return AppendToPath(path, name);
 }
 
 bool ResolveFromStartupFolder(char (&path)[PathBufferSize])
 {
-    if (IsAbsolute(path) || StartupFolder.empty())
+    if (IsAbsolutePath(path) || StartupFolder[0] == '\0')
         return true;
 
     // GetFullPathNameA resolves against the working directory, which a Run
@@ -50,7 +39,7 @@ bool ResolveFromStartupFolder(char (&path)[PathBufferSize])
     char current[PathBufferSize];
     DWORD currentLength = GetCurrentDirectoryA(sizeof current, current);
     bool moved = currentLength > 0 && currentLength < sizeof current &&
-                 SetCurrentDirectoryA(StartupFolder.c_str());
+                 SetCurrentDirectoryA(StartupFolder);
 
     char full[PathBufferSize];
     DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);

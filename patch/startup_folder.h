@@ -4,19 +4,18 @@
 #ifndef KESHBAT_STARTUP_FOLDER_H
 #define KESHBAT_STARTUP_FOLDER_H
 
-#include <string>
-
 #include "patch/path_compose.h"
 
 // Called once, first thing, by the program entry.
 void RememberStartupFolder();
 
-// `name` (a bare file name) in the start-up folder.
-std::string InStartupFolder(const char* name);
+// Puts `name` (a bare file name) in the start-up folder into `path`.
+// Returns false when it does not fit.
+bool InStartupFolder(const char* name, char (&path)[PathBufferSize]);
 
 // Makes a relative `path` absolute against the start-up folder; an
-// absolute one ("C:\..." or "\\server\...") is left exactly as it is.
-// Returns false when the result would not fit.
+// absolute one (see IsAbsolutePath) is left exactly as it is. Returns
+// false when the result would not fit.
 bool ResolveFromStartupFolder(char (&path)[PathBufferSize]);
 
 #endif

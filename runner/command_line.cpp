@@ -1,10 +1,15 @@
 #include "runner/command_line.h"
 
-bool QuoteScriptCommand(const std::string& name, std::string& command)
+#include <cstring>
+
+bool QuoteScriptCommand(std::string_view name, char (&command)[ScriptCommandSize])
 {
-    command.clear();
-    if (name.empty() || name.find_first_of("%\"") != std::string::npos)
+    command[0] = '\0';
+    if (name.empty() || name.size() >= ScriptNameSize ||
+        name.find_first_of("%\"") != std::string_view::npos)
         return false;
-    command = "\"\"" + name + "\"\"";
+    std::memcpy(command, "\"\"", 2);
+    std::memcpy(command + 2, name.data(), name.size());
+    std::memcpy(command + 2 + name.size(), "\"\"", 3);
     return true;
 }

@@ -2,7 +2,15 @@
 #ifndef KESHBAT_COMMAND_LINE_H
 #define KESHBAT_COMMAND_LINE_H
 
-#include <string>
+#include <cstddef>
+#include <string_view>
+
+// The buffer the selected list entry is read into, terminator included: a
+// longer entry counts as no selection.
+inline constexpr std::size_t ScriptNameSize = 800;
+
+// Room for any name from that buffer with its four quotes.
+inline constexpr std::size_t ScriptCommandSize = ScriptNameSize + 4;
 
 // Builds, in `command`, the command that makes the interpreter run exactly
 // the script file `name` and nothing else. The interpreter is started as
@@ -10,8 +18,9 @@
 // follows /c whenever more than two quotes are present, so the name is
 // wrapped in doubled quotes: ""my patch.bat"" reaches it as "my patch.bat",
 // in which spaces, &, (, ), ^ and the like are plain characters.
-// Returns false for a name that no quoting makes safe: one with '%', which
-// the interpreter expands even inside quotes, or with a quote of its own.
-bool QuoteScriptCommand(const std::string& name, std::string& command);
+// Returns false, with `command` empty, for a name that no quoting makes
+// safe: one with '%', which the interpreter expands even inside quotes, or
+// with a quote of its own; and for a name longer than ScriptNameSize allows.
+bool QuoteScriptCommand(std::string_view name, char (&command)[ScriptCommandSize]);
 
 #endif

@@ -1,25 +1,24 @@
 #include "runner/run_script.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
+#include <cstring>
 
-#include "app/error_box.h"
-#include "app/main_dialog.h"
-#include "app/messages.h"
 #include "patch/select_game.h"
+#include "patch/win_file.h"
 #include "runner/command_line.h"
 #include "runner/device_name.h"
 #include "runner/script_text.h"
+#include "ui/message_box.h"
+#include "ui/messages.h"
+#include "ui/script_list.h"
 
 namespace {
 
 const char TempScriptName[] = "__a.bat";
 
-// The selected entry's text, bounded by the 800-byte name buffer.
-// Returns false when nothing is selected or the list is empty.
-bool ReadSelectedName(char (&name)[800])
+// The selected entry's text, bounded by the name buffer. Returns false
+// when nothing is selected or the list is empty.
+bool ReadSelectedName(char (&name)[ScriptNameSize])
 {
     LRESULT index = SendMessageA(ScriptList, LB_GETCURSEL, 0, 0);
     LRESULT count = SendMessageA(ScriptList, LB_GETCOUNT, 0, 0);
@@ -31,15 +30,25 @@ bool ReadSelectedName(char (&name)[800])
     return SendMessageA(ScriptList, LB_GETTEXT, index, reinterpret_cast<LPARAM>(name)) != LB_ERR;
 }
 
+// Says that the patch folder is gone, naming it.
+void ShowFolderUnreachable(HWND dialog)
+{
+    char text[sizeof MsgFolderUnreachable + PathBufferSize];
+    std::memcpy(text, MsgFolderUnreachable, sizeof MsgFolderUnreachable - 1);
+    std::memcpy(text + sizeof MsgFolderUnreachable - 1, PatchFolder, sizeof PatchFolder);
+    text[sizeof text - 1] = '\0';
+    ShowErrorBox(dialog, text);
+}
+
 // Runs the whole script, as its own file, with nothing else on the line.
 void RunWholeScript(HWND dialog, const char* name)
 {
-    std::string command;
+    char command[ScriptCommandSize];
     if (!QuoteScriptCommand(name, command)) {
         ShowErrorBox(dialog, MsgUnsafeName);
         return;
     }
-    std::system(command.c_str());
+    std::system(command);
 }
 
 // Writes the tail into a fresh "__a.bat". On any failure nothing of ours
@@ -47,28 +56,43 @@ void RunWholeScript(HWND dialog, const char* name)
 // A leftover marked read-only is refused as Windows refuses to write it,
 // also where the file system would let this process overwrite it and then
 // leave it behind, undeletable.
-bool WriteTempScript(std::istream& script)
+bool WriteTempScript(ScriptReader& script)
 {
-    DWORD attributes = GetFileAttributesA(TempScriptName);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    if (IsReadOnly(TempScriptName))
         return false;
-
-    std::ofstream out(TempScriptName, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open())
+    HANDLE out = CreateToWrite(TempScriptName);
+    if (out == INVALID_HANDLE_VALUE)
         return false;
-    bool written = WriteTailScript(script, out);
-    out.close();
-    if (written && !out.fail())
+    bool written = WriteTailScript(script, FileSink(out));
+    if (CloseHandle(out) && written)
         return true;
-    std::remove(TempScriptName);
+    RemoveFile(TempScriptName);
     return false;
+}
+
+// Scans the open script for the marker and runs what it says: the whole
+// script, or after the disclaimer its tail.
+void RunOpenScript(HWND dialog, const char* name, ScriptReader& script)
+{
+    if (!SkipToMarker(script)) {
+        RunWholeScript(dialog, name);
+        return;
+    }
+    if (!AskDisclaimer(dialog))
+        return;
+    if (!WriteTempScript(script)) {
+        ShowErrorBox(dialog, MsgTempScriptFailed);
+        return;
+    }
+    std::system(TempScriptName);
+    RemoveFile(TempScriptName);
 }
 
 } // namespace
 
 void RunSelectedScript(HWND dialog)
 {
-    char name[800];
+    char name[ScriptNameSize];
     if (!ReadSelectedName(name)) {
         ShowErrorBox(dialog, MsgNoSelection);
         return;
@@ -81,35 +105,27 @@ void RunSelectedScript(HWND dialog)
         return;
     }
     if (!SetCurrentDirectoryA(PatchFolder)) {
-        std::string text = MsgFolderUnreachable;
-        text += PatchFolder;
-        ShowErrorBox(dialog, text.c_str());
+        ShowFolderUnreachable(dialog);
         return;
     }
 
     // A script that cannot be opened is passed over without a word. A name
     // Windows keeps for a device is one of those: opening it would open the
-    // device, and reading a serial port blocks the dialog for good.
-    // Binary mode, with the text-mode rules applied by the scan itself; the
-    // C runtime opens the file shared for reading and writing, so the
-    // interpreter can open the script while it stays open here.
+    // device, and reading a serial port blocks the dialog for good. The
+    // script stays open, shared, while it runs, as the interpreter reads it.
     if (IsDeviceName(name))
         return;
-    std::ifstream script(name, std::ios::in | std::ios::binary);
-    if (!script.is_open())
+    HANDLE file = OpenToRead(name);
+    if (file == INVALID_HANDLE_VALUE)
         return;
 
-    if (!SkipToMarker(script)) {
-        RunWholeScript(dialog, name);
-        return;
+    // The blocks for the scan and the copy; without them nothing can run.
+    const std::size_t size = ScriptBufferSize(TailCopyBlockSize);
+    char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
+    if (buffer != nullptr) {
+        ScriptReader script = MakeScriptReader(FileSource(file), buffer, TailCopyBlockSize);
+        RunOpenScript(dialog, name, script);
+        HeapFree(GetProcessHeap(), 0, buffer);
     }
-
-    if (MessageBoxA(dialog, DisclaimerText, "", MB_YESNO) != IDYES)
-        return;
-    if (!WriteTempScript(script)) {
-        ShowErrorBox(dialog, MsgTempScriptFailed);
-        return;
-    }
-    std::system(TempScriptName);
-    std::remove(TempScriptName);
+    CloseHandle(file);
 }

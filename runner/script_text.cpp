@@ -1,13 +1,70 @@
 #include "runner/script_text.h"
 
 #include <cstring>
-#include <memory>
-#include <streambuf>
 
 namespace {
 
-const int CtrlZ = 0x1A;
-const int EndOfData = std::char_traits<char>::eof();
+const char CtrlZ = 0x1A;
+
+// A marker line's bytes before its line feed: the marker, or the marker
+// and the CR of a CR LF pair.
+const char MarkerWithCr[] = ":cont\r";
+const std::size_t MarkerLength = sizeof MarkerLine - 1;
+
+// The first `byte` in [from, from + size), or nullptr. The exe's C runtime
+// (msvcrt.dll) has a plain memchr: measured under Wine, searching a 100 MB
+// tail with it took about as long as reading and writing the tail. This
+// one tests 64 bytes a step, in a loop the compiler turns into vector
+// compares, and looks for the byte itself only in the step that holds it.
+const char* FindByte(const char* from, std::size_t size, char byte)
+{
+    const std::size_t Step = 64;
+    std::size_t i = 0;
+    for (; i + Step <= size; i += Step) {
+        unsigned char hit = 0;
+        for (std::size_t j = 0; j < Step; ++j)
+            hit |= from[i + j] == byte;
+        if (hit != 0)
+            break;
+    }
+    for (; i < size; ++i)
+        if (from[i] == byte)
+            return from + i;
+    return nullptr;
+}
+
+char* Data(ScriptReader& script)
+{
+    return script.buffer + 1;
+}
+
+// Makes sure unread bytes are in the block, reading the next block when
+// this one is used up. Returns false at the end of the text.
+bool FillBlock(ScriptReader& script)
+{
+    if (script.next < script.end)
+        return true;
+    script.next = script.end = 0;
+    if (script.atEnd)
+        return false;
+    char* data = Data(script);
+    std::size_t got = script.source.read(script.source.context, data, script.blockSize);
+    if (got > script.blockSize)
+        got = script.blockSize;
+    if (const char* ctrlZ = FindByte(data, got, CtrlZ)) {
+        got = static_cast<std::size_t>(ctrlZ - data);
+        script.atEnd = true;
+    }
+    if (got == 0)
+        script.atEnd = true;
+    script.end = got;
+    return got > 0;
+}
+
+bool Write(const ByteSink& out, const char* from, std::size_t size)
+{
+    return out.write(out.context, from, size);
+}
 
 // Copies [from, end) to `to`, which has room for twice as many bytes,
 // writing each line feed as CR LF unless a CR already stands before it.
@@ -17,8 +74,8 @@ std::size_t LineFeedsToCrLf(const char* from, const char* end, char before, char
 {
     char* const start = to;
     while (from < end) {
-        const void* found = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
-        const char* lineEnd = found ? static_cast<const char*>(found) : end;
+        const char* found = FindByte(from, static_cast<std::size_t>(end - from), '\n');
+        const char* lineEnd = found ? found : end;
         std::memcpy(to, from, static_cast<std::size_t>(lineEnd - from));
         to += lineEnd - from;
         if (lineEnd > from)
@@ -36,84 +93,69 @@ std::size_t LineFeedsToCrLf(const char* from, const char* end, char before, char
 
 } // namespace
 
-bool ReadScriptLine(std::istream& script, std::string& line)
+ScriptReader MakeScriptReader(ByteSource source, char* buffer, std::size_t blockSize)
 {
-    line.clear();
-    std::streambuf* in = script.rdbuf();
-    if (in == nullptr)
-        return false;
+    return ScriptReader{ source, buffer, blockSize, 0, 0, false };
+}
 
-    // Ctrl-Z is looked at, never taken, so the end stays the end.
-    for (int c = in->sgetc(); c != EndOfData && c != CtrlZ; c = in->sgetc()) {
-        in->sbumpc();
-        if (c == '\n') {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return true;
+bool SkipToMarker(ScriptReader& script)
+{
+    // Only the first bytes of a line can make it a marker: those are kept,
+    // and the length of the line is counted up to one byte more.
+    char head[sizeof MarkerWithCr - 1];
+    std::size_t length = 0;
+    while (FillBlock(script)) {
+        const char* data = Data(script);
+        const char* from = data + script.next;
+        const char* end = data + script.end;
+        const char* found = FindByte(from, static_cast<std::size_t>(end - from), '\n');
+        const char* lineEnd = found ? found : end;
+        for (const char* p = from; p < lineEnd && length <= sizeof head; ++p, ++length) {
+            if (length < sizeof head)
+                head[length] = *p;
         }
-        line.push_back(static_cast<char>(c));
+        script.next = static_cast<std::size_t>(lineEnd - data);
+        if (!found)
+            continue;
+        ++script.next;
+        if ((length == MarkerLength && std::memcmp(head, MarkerLine, MarkerLength) == 0) ||
+            (length == sizeof head && std::memcmp(head, MarkerWithCr, sizeof head) == 0))
+            return true;
+        length = 0;
     }
     return false;
 }
 
-bool SkipToMarker(std::istream& script)
+bool WriteTailScript(ScriptReader& script, const ByteSink& out)
 {
-    std::string line;
-    bool endedAtLineFeed;
-    do {
-        endedAtLineFeed = ReadScriptLine(script, line);
-    } while (line != MarkerLine && endedAtLineFeed);
-    return endedAtLineFeed;
-}
-
-bool WriteTailScriptInBlocks(std::istream& script, std::ostream& out, std::size_t blockSize)
-{
-    out << TempScriptHeader << "\r\n";
-
     // Line by line, the tail comes out as its text with every line feed
     // written as CR LF (a CR already before it is the CR of that pair),
-    // then one more CR LF for the line that reached the end. A tail may be
-    // hundreds of megabytes, so it is copied in blocks with that rule
-    // applied, not a line at a time; the bytes written are the same. Most
+    // then one more CR LF for the line that reached the end. The rule is
+    // applied to whole blocks; the bytes written are the same. Most
     // scripts already end their lines with CR LF: a block without a bare
     // line feed is written as it was read, without the conversion copy.
-    std::streambuf* in = script.rdbuf();
-    // One byte more in front, for the byte before the block.
-    std::unique_ptr<char[]> block(new char[blockSize + 1]);
-    std::unique_ptr<char[]> converted(new char[2 * blockSize]);
-    char* const data = block.get() + 1;
-    char previous = '\0';
-    bool atEnd = (in == nullptr);
-    while (!atEnd && out) {
-        std::streamsize got = in->sgetn(data, static_cast<std::streamsize>(blockSize));
-        if (got <= 0)
-            break;
-        const char* end = data + got;
-        if (const void* ctrlZ = std::memchr(data, CtrlZ, static_cast<std::size_t>(got))) {
-            end = static_cast<const char*>(ctrlZ);
-            atEnd = true;
-        }
-        // block[i] is the byte before data[i]. A plain loop, which the
-        // compiler turns into vector compares.
-        block[0] = previous;
-        const std::size_t length = static_cast<std::size_t>(end - data);
+    bool written = Write(out, TempScriptHeader, sizeof TempScriptHeader - 1) &&
+                   Write(out, "\r\n", 2);
+    char* const converted = script.buffer + 1 + script.blockSize;
+    // The byte before the tail: the marker's line feed, or none.
+    char previous = script.next > 0 ? Data(script)[script.next - 1] : '\0';
+    while (written && FillBlock(script)) {
+        char* const from = Data(script) + script.next;
+        const std::size_t length = script.end - script.next;
+        // before[i] is the byte before from[i]; the byte in front of the
+        // block is spare, or already read. A plain loop, which the compiler
+        // turns into vector compares.
+        from[-1] = previous;
+        const char* const before = from - 1;
         unsigned char bareLineFeed = 0;
         for (std::size_t i = 0; i < length; ++i)
-            bareLineFeed |= (data[i] == '\n') & (block[i] != '\r');
+            bareLineFeed |= (from[i] == '\n') & (before[i] != '\r');
         if (bareLineFeed == 0)
-            out.write(data, static_cast<std::streamsize>(length));
+            written = Write(out, from, length);
         else
-            out.write(converted.get(), static_cast<std::streamsize>(
-                LineFeedsToCrLf(data, end, previous, converted.get())));
-        if (length > 0)
-            previous = end[-1];
+            written = Write(out, converted, LineFeedsToCrLf(from, from + length, previous, converted));
+        previous = from[length - 1];
+        script.next = script.end;
     }
-    out << "\r\n";
-    return static_cast<bool>(out);
-}
-
-bool WriteTailScript(std::istream& script, std::ostream& out)
-{
-    // Large blocks keep the copy of a huge tail close to a plain file copy.
-    return WriteTailScriptInBlocks(script, out, TailCopyBlockSize);
+    return written && Write(out, "\r\n", 2);
 }

@@ -73,19 +73,36 @@ class HarnessError(Exception):
     """The harness itself could not do what a test asked."""
 
 
-def _read_messages_h():
-    """The user-facing texts of app/messages.h, by name."""
-    with open(os.path.join(REPO, "app", "messages.h"), encoding="utf-8") as f:
-        source = f.read()
-    texts = {}
-    for name, body in re.findall(r"constexpr char (\w+)\[\]\s*=\s*((?:\s*\"(?:[^\"\\]|\\.)*\")+);",
-                                 source):
-        parts = re.findall(r"\"((?:[^\"\\]|\\.)*)\"", body)
-        texts[name] = "".join(parts).encode().decode("unicode_escape")
-    return texts
-
-
-MESSAGES = _read_messages_h()
+# What the user reads, written out as the user must see it.
+ERROR_CAPTION = "Error"
+REGISTRY_PROBLEM = "Problem reading game path from registry"
+NO_BAT_FILES = "There doesn't seem to be any .bat files in this directory"
+NO_SELECTION = "No .bat file selected"
+PATH_TOO_LONG = ("The patch folder path is too long: with the patch.ini folder name it must"
+                 " stay under 260 characters.")
+# Followed by the patch folder.
+FOLDER_UNREACHABLE = "The patch folder could not be opened, so nothing was run:\n"
+UNSAFE_NAME = ("This script's name contains '%', which the command interpreter would expand,"
+               " so it cannot be run safely.\nRename the script without '%' and try again.")
+TEMP_FAILED = ("The temporary script __a.bat could not be written in the patch folder, so"
+               " nothing was run.\nCheck that the folder and any old __a.bat in it can be"
+               " written to.")
+# The patch authors' twelve lines, their spelling included: players compare
+# them with what older tools showed.
+DISCLAIMER = "\n".join([
+    "======================================================",
+    " WARNING: This Patch will modify your TIE/XVT/BOP/XWA files.",
+    " ======================================================",
+    " The Kesh, Dorv, Mirl or Creator of this patch take no",
+    " responsibility for any damage incured to your systems",
+    " or data. You agree that any and all responsibilty for",
+    " any damages incurred is your own. This patch is not",
+    " created, distrubuted or supported in any way by Lucas",
+    " Arts Entertainment Company. Use at your own risk.",
+    " ======================================================",
+    "",
+    " Click 'Yes' if you have read and agree with the above disclaimer",
+])
 
 
 # ---------------------------------------------------------------- driver
@@ -555,7 +572,7 @@ class KeshBatTestCase(unittest.TestCase):
         """The tool's error box with `text` is up; answers it with OK."""
         box = app.message_box()
         self.assertEqual((box.caption, box.text, box.buttons, box.has_icon),
-                         ("Error", text, ["OK"], False))
+                         (ERROR_CAPTION, text, ["OK"], False))
         app.answer("OK")
 
 

@@ -18,16 +18,10 @@ import time
 import unittest
 from dataclasses import dataclass, field
 
-from keshbat_e2e import MESSAGES, KeshBatTestCase
+from keshbat_e2e import (DISCLAIMER, FOLDER_UNREACHABLE, NO_BAT_FILES, NO_SELECTION,
+                         PATH_TOO_LONG, REGISTRY_PROBLEM, TEMP_FAILED, UNSAFE_NAME,
+                         KeshBatTestCase)
 
-REGISTRY = MESSAGES["MsgRegistryProblem"]
-NO_BAT = MESSAGES["MsgNoBatFiles"]
-NO_SELECTION = MESSAGES["MsgNoSelection"]
-TOO_LONG = MESSAGES["MsgPathTooLong"]
-UNREACHABLE = MESSAGES["MsgFolderUnreachable"]
-UNSAFE_NAME = MESSAGES["MsgUnsafeName"]
-TEMP_FAILED = MESSAGES["MsgTempScriptFailed"]
-DISCLAIMER = MESSAGES["DisclaimerText"]
 
 MB = 1024 * 1024
 TEMP = "__a.bat"
@@ -424,10 +418,10 @@ ROWS = [
     Row("1 MB patch.ini word: too long, the old list emptied, Run has nothing",
         setup_patch_ini(b"\\KeshPatch"),
         [press(), items(["kp.bat"]), act(grow_patch_ini), press(timed="1 MB word press"),
-         box(TOO_LONG), items([]), run(), box(NO_SELECTION)]),
+         box(PATH_TOO_LONG), items([]), run(), box(NO_SELECTION)]),
     Row("control bytes in the word: no such folder",
         setup_patch_ini(b"\\Kesh\x01\x02\x1b\x7fPatch"),
-        [press(), box(NO_BAT), items([])]),
+        [press(), box(NO_BAT_FILES), items([])]),
     Row("bytes 0x80 to 0xFF in the word name a real folder",
         setup_high_bytes,
         [press(), no_box, items(["hi.bat"]), run_script("hi.bat")], ran=["high"]),
@@ -444,30 +438,30 @@ ROWS = [
         [press(), no_box, items(["kp.bat"])]),
     Row("REG_DWORD 0: an empty path",
         setup_registry(b"\x00\x00\x00\x00", type="REG_DWORD"),
-        [press(), box(REGISTRY), items([])]),
+        [press(), box(REGISTRY_PROBLEM), items([])]),
     Row("short REG_BINARY with no NUL",
         setup_registry(lambda bed: bed.install.encode(), type="REG_BINARY"),
         [press(), no_box, items(["kp.bat"]), run_script("kp.bat")], ran=["kp"]),
     Row("REG_BINARY of 260 bytes with no NUL",
         setup_registry(lambda bed: padded(260)(bed).encode(), type="REG_BINARY"),
-        [press(), box(REGISTRY), items([])]),
+        [press(), box(REGISTRY_PROBLEM), items([])]),
     Row("REG_EXPAND_SZ with a plain path",
         setup_registry(lambda bed: bed.install, type="REG_EXPAND_SZ"),
         [press(), no_box, items(["kp.bat"])]),
     Row("REG_EXPAND_SZ is not expanded",
         setup_registry(lambda bed: "%SystemDrive%" + bed.install[2:], type="REG_EXPAND_SZ"),
-        [press(), box(NO_BAT), items([])]),
+        [press(), box(NO_BAT_FILES), items([])]),
     Row("empty REG_SZ",
         setup_registry(""),
-        [press(), box(REGISTRY), items([])]),
+        [press(), box(REGISTRY_PROBLEM), items([])]),
     Row("REG_SZ of 259 characters fits, the composed path does not",
         setup_tie_then(padded(259)),
-        [press("TIE"), items(["tie.bat"]), press(), box(TOO_LONG), items([]),
+        [press("TIE"), items(["tie.bat"]), press(), box(PATH_TOO_LONG), items([]),
          run(), box(NO_SELECTION)]),
     Row("REG_SZ of 260 characters: the old list stays, Run refuses it",
         setup_tie_then(padded(260)),
-        [press("TIE"), items(["tie.bat"]), press(), box(REGISTRY), items(["tie.bat"]),
-         select("tie.bat"), run(), box(REGISTRY)]),
+        [press("TIE"), items(["tie.bat"]), press(), box(REGISTRY_PROBLEM), items(["tie.bat"]),
+         select("tie.bat"), run(), box(REGISTRY_PROBLEM)]),
     Row("a relative Install Path is the start-up folder's, Run after Run",
         setup_registry("..\\game"),
         [press(), items(["kp.bat"]), run_script("kp.bat"), run_script("kp.bat"), press(),
@@ -477,7 +471,7 @@ ROWS = [
         [press(), no_box, items(["deep.bat"]), run_script("deep.bat")], ran=["deep"]),
     Row("a patch folder of 254 characters",
         setup_long_folder(254),
-        [press(), box(TOO_LONG), items([])]),
+        [press(), box(PATH_TOO_LONG), items([])]),
 
     # the scripts listed -----------------------------------------------------
     Row("10,000 scripts: all counted, sampled ranks run in sorted order",
@@ -520,7 +514,7 @@ ROWS = [
     Row("the patch folder removed after listing",
         setup_script(lambda bed: bed.rec("gone")),
         [press(), items(["other.bat", "s.bat"]), act(remove(lambda bed: bed.patch)),
-         select("s.bat"), run(), box(lambda bed: UNREACHABLE + bed.patch)]),
+         select("s.bat"), run(), box(lambda bed: FOLDER_UNREACHABLE + bed.patch)]),
     Row("a script held open by another program: nothing until it lets go",
         setup_script(lambda bed: bed.rec("held")),
         [press(), act(hold(script_path("s.bat"))), run_script("s.bat"),

@@ -3,7 +3,7 @@ keys and clicks it ignores, and how it ends."""
 
 import unittest
 
-from keshbat_e2e import (GAME_BUTTON, IDC_GAME_TIE, IDC_RUN, IDC_SCRIPT_LIST, MESSAGES,
+from keshbat_e2e import (GAME_BUTTON, IDC_GAME_TIE, IDC_RUN, IDC_SCRIPT_LIST, NO_SELECTION,
                          KeshBatTestCase)
 
 WS_CAPTION, WS_SYSMENU, WS_THICKFRAME = 0x00C00000, 0x00080000, 0x00040000
@@ -75,7 +75,7 @@ class DialogTest(KeshBatTestCase):
                 reach()
                 self.assertEqual(app.selected_index(), -1)
                 app.run()
-                self.assertErrorBox(app, MESSAGES["MsgNoSelection"])
+                self.assertErrorBox(app, NO_SELECTION)
         self.assertFalse(self.sandbox.exists(self.game_folder("XWA") + "\\KeshPatch\\ran.txt"))
 
     def test_escape_does_not_close_the_dialog(self):

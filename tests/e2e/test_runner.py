@@ -13,14 +13,9 @@ import os
 import subprocess
 import unittest
 
-from keshbat_e2e import MESSAGES, KeshBatTestCase
+from keshbat_e2e import (DISCLAIMER, FOLDER_UNREACHABLE, NO_SELECTION, REGISTRY_PROBLEM,
+                         TEMP_FAILED, UNSAFE_NAME, KeshBatTestCase)
 
-DISCLAIMER = MESSAGES["DisclaimerText"]
-FOLDER_UNREACHABLE = MESSAGES["MsgFolderUnreachable"]
-NO_SELECTION = MESSAGES["MsgNoSelection"]
-REGISTRY_PROBLEM = MESSAGES["MsgRegistryProblem"]
-TEMP_FAILED = MESSAGES["MsgTempScriptFailed"]
-UNSAFE_NAME = MESSAGES["MsgUnsafeName"]
 
 TEMP = "__a.bat"
 HEADER = b"@echo off\r\n"

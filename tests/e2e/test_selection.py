@@ -2,11 +2,9 @@
 
 import unittest
 
-from keshbat_e2e import GAME_KEY, MESSAGES, KeshBatTestCase
+from keshbat_e2e import (GAME_KEY, NO_BAT_FILES, PATH_TOO_LONG, REGISTRY_PROBLEM,
+                         KeshBatTestCase)
 
-REGISTRY_PROBLEM = MESSAGES["MsgRegistryProblem"]
-NO_BAT_FILES = MESSAGES["MsgNoBatFiles"]
-PATH_TOO_LONG = MESSAGES["MsgPathTooLong"]
 
 RUN_MARK = "@echo off\r\necho x>ran.txt\r\n"
 
@@ -87,6 +85,7 @@ class RegistryTest(KeshBatTestCase):
 
     def test_32_bit_view_first_then_default_view(self):
         view32, view64 = self.root + "\\v32", self.root + "\\v64"
+        key_only = "the key with another value"
         self.make_game("XWA", files={"view32.bat": ""}, install=view32)
         self.make_game("XWA", files={"view64.bat": ""}, install=view64)
         cases = [
@@ -94,12 +93,17 @@ class RegistryTest(KeshBatTestCase):
             (view32, view64, ["view32.bat"]),
             (view32, None, ["view32.bat"]),
             (None, view64, ["view64.bat"]),
+            # A key left in the 32-bit view must not hide the default view's.
+            (key_only, view64, ["view64.bat"]),
         ]
         app = self.start()
         for value32, value64, expected in cases:
             with self.subTest(view32=value32, view64=value64):
                 self.sandbox.clear_install_paths()
-                if value32:
+                if value32 == key_only:
+                    self.sandbox.reg("add", "HKLM\\" + GAME_KEY["XWA"], "/v", "Install",
+                                     "/d", view32, "/reg:32", "/f")
+                elif value32:
                     self.sandbox.set_install_path("XWA", value32, view=32)
                 if value64:
                     self.sandbox.set_install_path("XWA", value64, view=64)

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
+
+#include "string_bytes.h"
 
 namespace {
 
@@ -36,11 +37,25 @@ std::string ReferenceWord(const std::string& text)
 
 } // namespace
 
+// The first byte also picks how many bytes each read hands out, from 1 up,
+// so that reads end anywhere in the text; and how many bytes of the word
+// the caller has room for: the count must stay whole either way.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::istringstream in(text, std::ios::in | std::ios::binary);
-    const std::string word = ReadFirstWord(in);
+    StringSource source{ text, size > 0 ? 1u + data[0] % 16u : 1u };
+    std::string word(text.size(), '\0');
+    const std::size_t room = size > 0 && data[0] >= 128 ? data[0] % 8u : word.size();
+    const std::size_t length = ReadFirstWord(source.Bytes(), word.data(), room);
+    if (length > text.size())
+        Fail("the word is longer than the text");
+    if (length > room)
+        word.resize(room);
+    else
+        word.resize(length);
+    const std::string reference = ReferenceWord(text);
+    if (length != reference.size())
+        Fail("the word's length differs from the reference reading");
 
     for (char c : word) {
         if (IsBlank(static_cast<unsigned char>(c)))
@@ -48,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c == '\x1a')
             Fail("the word holds Ctrl-Z");
     }
-    if (word != ReferenceWord(text))
+    if (word != reference.substr(0, word.size()))
         Fail("the word differs from the reference reading");
     return 0;
 }

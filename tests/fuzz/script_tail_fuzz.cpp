@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "string_bytes.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ std::size_t ReferenceMarker(const std::vector<Line>& lines)
 
 // The tail copy starts where the marker scan stopped, or at the start of
 // the text when there is no marker (as if the marker came first). The first
-// byte also picks the size of the blocks the tail is copied in, from 1 byte
+// byte also picks the size of the blocks the script is read in, from 1 byte
 // up, so that the input's own CRs, LFs and Ctrl-Zs meet the block edges.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -79,19 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t tailStart = hasMarker ? lines[marker].next : 0;
     const std::size_t blockSize = size > 0 ? 1 + data[0] % 64 : TailCopyBlockSize;
 
-    std::istringstream script(text, std::ios::in | std::ios::binary);
+    std::string buffer(ScriptBufferSize(blockSize), '\0');
+    StringSource source{ text };
+    ScriptReader script = MakeScriptReader(source.Bytes(), buffer.data(), blockSize);
     const bool found = SkipToMarker(script);
     if (found != hasMarker)
         Fail(found ? "marker found where there is none" : "marker missed");
     if (!found) {
-        script.clear();
-        script.str(text);
+        source.position = 0;
+        script = MakeScriptReader(source.Bytes(), buffer.data(), blockSize);
     }
 
-    std::ostringstream tempScript(std::ios::out | std::ios::binary);
-    if (!WriteTailScriptInBlocks(script, tempScript, blockSize))
+    StringSink tempScript;
+    if (!WriteTailScript(script, tempScript.Bytes()))
         Fail("tail copy reported a failure");
-    if (tempScript.str() != ReferenceTempScript(text.substr(tailStart)))
+    if (tempScript.bytes != ReferenceTempScript(text.substr(tailStart)))
         Fail("tail copy differs from the reference");
     return 0;
 }

@@ -28,12 +28,16 @@ TEST(QuoteScriptCommand, WrapsSafeNamesInDoubledQuotesAndRefusesTheRest)
         {"%PATH%.bat", false, ""},
         {"a\"b.bat", false, ""},
         {"", false, ""},
+        // The longest name the list can hand over, and one byte more.
+        {std::string(ScriptNameSize - 1, 'n'), true,
+         "\"\"" + std::string(ScriptNameSize - 1, 'n') + "\"\""},
+        {std::string(ScriptNameSize, 'n'), false, ""},
     };
     for (const QuoteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string command = "left over";
+        char command[ScriptCommandSize] = "left over";
         EXPECT_EQ(QuoteScriptCommand(c.name, command), c.safe);
-        EXPECT_EQ(command, c.command);
+        EXPECT_EQ(std::string(command), c.command);
     }
 }
 

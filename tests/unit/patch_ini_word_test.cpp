@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "string_bytes.h"
 
 namespace {
 
@@ -13,10 +14,16 @@ using namespace std::string_literals;
 const std::string Separators = "\t\n\v\f\r ";
 const char CtrlZ = '\x1a';
 
-std::string FirstWordOf(const std::string& text)
+// The first word of `text`, handed out `chunk` bytes per read, with room
+// for all of it.
+std::string FirstWordOf(const std::string& text, std::size_t chunk = std::numeric_limits<std::size_t>::max())
 {
-    std::istringstream in(text, std::ios::in | std::ios::binary);
-    return ReadFirstWord(in);
+    StringSource source{ text, chunk };
+    std::string word(text.size(), '?');
+    std::size_t length = ReadFirstWord(source.Bytes(), word.data(), word.size());
+    EXPECT_LE(length, text.size());
+    word.resize(length);
+    return word;
 }
 
 struct WordCase {
@@ -43,6 +50,11 @@ TEST(ReadFirstWord, TakesTheFirstWordOfTheText)
     for (const WordCase& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(FirstWordOf(c.text), c.word);
+        // Reads that end anywhere, also inside the word, change nothing.
+        for (std::size_t chunk : {1u, 2u, 3u}) {
+            SCOPED_TRACE("read size " + std::to_string(chunk));
+            EXPECT_EQ(FirstWordOf(c.text, chunk), c.word);
+        }
     }
 }
 
@@ -77,6 +89,17 @@ TEST(ReadFirstWord, HasNoLengthLimit)
     const std::string word = "\\" + std::string(1 << 20, 'w');
     EXPECT_EQ(FirstWordOf("\r\n  " + word + " tail\r\n"), word);
     EXPECT_EQ(FirstWordOf(word), word);
+}
+
+// A caller with less room gets the word's first bytes and its whole length,
+// so that it can tell a word that does not fit.
+TEST(ReadFirstWord, KeepsWhatFitsAndCountsTheRest)
+{
+    const std::string text = "  \\Hangar rest";
+    StringSource source{ text };
+    char word[5] = { '-', '-', '-', '-', '-' };
+    EXPECT_EQ(ReadFirstWord(source.Bytes(), word, 4), 7u);
+    EXPECT_EQ(std::string(word, 5), "\\Han-");
 }
 
 } // namespace

@@ -72,7 +72,7 @@ struct PatternCase {
     std::string pattern;
 };
 
-TEST(ComposeSearchPattern, AddsTheBatPatternOrLeavesAnEmptyString)
+TEST(ComposePatchFolder, KeepsTheFolderAndItsBatPatternOrNeither)
 {
     const std::vector<PatternCase> cases = {
         {"ordinary", "C:\\Games\\XWA\\Hangar", true, "C:\\Games\\XWA\\Hangar\\*.bat"},
@@ -84,9 +84,43 @@ TEST(ComposeSearchPattern, AddsTheBatPatternOrLeavesAnEmptyString)
     };
     for (const PatternCase& c : cases) {
         SCOPED_TRACE(c.label);
-        PathBuffer pattern(Repeat('P', 259));
-        EXPECT_EQ(ComposeSearchPattern(pattern.bytes, c.folder.c_str()), c.fits);
-        EXPECT_EQ(std::string(pattern.bytes), c.pattern);
+        PatchFolderPaths paths;
+        std::memset(&paths, 'P', sizeof paths);
+        EXPECT_EQ(ComposePatchFolder(paths, c.folder.c_str()), c.fits);
+        EXPECT_EQ(std::string(paths.pattern), c.pattern);
+        EXPECT_EQ(std::string(paths.folder), c.fits ? c.folder : "");
+    }
+}
+
+struct AbsoluteCase {
+    std::string path;
+    bool absolute;
+};
+
+TEST(IsAbsolutePath, KnowsPathsThatNeedNoWorkingDirectory)
+{
+    const std::vector<AbsoluteCase> cases = {
+        {"C:\\", true},
+        {"C:\\Games\\XWA", true},
+        {"z:\\x", true},
+        {"C:/Games/XWA", true},
+        {"\\\\server\\share\\XWA", true},
+        {"//server/share/XWA", true},
+        {"\\\\?\\C:\\Games", true},
+        {"C:", false},
+        {"C:Games", false},
+        {"\\Games\\XWA", false},
+        {"/Games", false},
+        {"Games\\XWA", false},
+        {".\\XWA", false},
+        {"..\\XWA", false},
+        {"1:\\Games", false},
+        {"\\", false},
+        {"", false},
+    };
+    for (const AbsoluteCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(IsAbsolutePath(c.path.c_str()), c.absolute);
     }
 }
 

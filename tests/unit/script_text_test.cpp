@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
+
+#include "string_bytes.h"
 
 namespace {
 
@@ -14,20 +14,33 @@ using namespace std::string_literals;
 const std::string Header = "@echo off\r\n";
 const std::string NoMarker = "(no marker)";
 
+// A script read `blockSize` bytes at a time, with its own buffer. `text`
+// must outlive it.
+struct Script {
+    StringSource source;
+    std::string buffer;
+    ScriptReader reader;
+
+    explicit Script(const std::string& text, std::size_t blockSize = TailCopyBlockSize)
+        : source{ text },
+          buffer(ScriptBufferSize(blockSize), '?'),
+          reader(MakeScriptReader(source.Bytes(), buffer.data(), blockSize))
+    {
+    }
+};
+
 // Scans `script` for the marker and, when there is one, writes the tail,
-// read `blockSize` bytes at a time (0: the product's own block size).
-// Returns what "__a.bat" would hold, or NoMarker.
-std::string TempScriptFor(const std::string& script, std::size_t blockSize = 0)
+// both reading `blockSize` bytes at a time. Returns what "__a.bat" would
+// hold, or NoMarker.
+std::string TempScriptFor(const std::string& text, std::size_t blockSize = TailCopyBlockSize)
 {
-    std::istringstream in(script, std::ios::in | std::ios::binary);
-    if (!SkipToMarker(in))
+    Script script(text, blockSize);
+    if (!SkipToMarker(script.reader))
         return NoMarker;
-    std::ostringstream out(std::ios::out | std::ios::binary);
-    bool written = blockSize == 0 ? WriteTailScript(in, out)
-                                  : WriteTailScriptInBlocks(in, out, blockSize);
-    if (!written)
+    StringSink out;
+    if (!WriteTailScript(script.reader, out.Bytes()))
         return "(write failed)";
-    return out.str();
+    return out.bytes;
 }
 
 struct ScriptCase {
@@ -72,7 +85,7 @@ TEST(ScriptText, FindsTheMarkerAndCopiesTheTail)
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(TempScriptFor(c.script), c.tempScript);
-        // The tail is copied in blocks: tiny ones put every CR, LF and
+        // The script is read in blocks: tiny ones put every CR, LF and
         // Ctrl-Z of the table at a block edge, and must change nothing.
         for (std::size_t blockSize : {1u, 2u, 3u, 5u}) {
             SCOPED_TRACE("block size " + std::to_string(blockSize));
@@ -96,37 +109,28 @@ TEST(ScriptText, CopiesLongTailLinesWhole)
     }
 }
 
-TEST(ReadScriptLine, StaysAtTheEndOnceThere)
+// The end of the text is the end for good: after a Ctrl-Z, or once the
+// source has run dry, nothing more is read, by the scan or by the copy,
+// even where the file has grown meanwhile.
+TEST(ScriptText, StaysAtTheEndOnceThere)
 {
-    std::istringstream in("a\r\nb\x1a" "c\n", std::ios::in | std::ios::binary);
-    std::string line;
-    EXPECT_TRUE(ReadScriptLine(in, line));
-    EXPECT_EQ(line, "a");
-    EXPECT_FALSE(ReadScriptLine(in, line));
-    EXPECT_EQ(line, "b");
-    EXPECT_FALSE(ReadScriptLine(in, line));
-    EXPECT_EQ(line, "");
-}
-
-// Takes `room` bytes, then refuses every further byte.
-class FullDisk : public std::streambuf {
-public:
-    explicit FullDisk(std::size_t room) : room_(room) {}
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (traits_type::eq_int_type(c, traits_type::eof()))
-            return traits_type::not_eof(c);
-        if (room_ == 0)
-            return traits_type::eof();
-        --room_;
-        return c;
+    for (const std::string text : {"a\r\nb\x1a" "c\n:cont\nd\n", "a\r\nb"}) {
+        SCOPED_TRACE(text);
+        const std::string grown = text + "\n:cont\nd\n";
+        for (std::size_t blockSize : {1u, 4u, 64u}) {
+            SCOPED_TRACE("block size " + std::to_string(blockSize));
+            Script script(text, blockSize);
+            EXPECT_FALSE(SkipToMarker(script.reader));
+            const std::size_t read = script.source.position;
+            script.source.text = grown;
+            EXPECT_FALSE(SkipToMarker(script.reader));
+            StringSink out;
+            EXPECT_TRUE(WriteTailScript(script.reader, out.Bytes()));
+            EXPECT_EQ(out.bytes, Header + "\r\n");
+            EXPECT_EQ(script.source.position, read);
+        }
     }
-
-private:
-    std::size_t room_;
-};
+}
 
 TEST(WriteTailScript, ReportsAFailedWrite)
 {
@@ -137,10 +141,12 @@ TEST(WriteTailScript, ReportsAFailedWrite)
     };
     for (const auto& [room, succeeds] : cases) {
         SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
-        std::istringstream in(tail, std::ios::in | std::ios::binary);
-        FullDisk disk(room);
-        std::ostream out(&disk);
-        EXPECT_EQ(WriteTailScript(in, out), succeeds);
+        const std::string text = ":cont\n" + tail;
+        Script script(text);
+        ASSERT_TRUE(SkipToMarker(script.reader));
+        StringSink disk;
+        disk.room = room;
+        EXPECT_EQ(WriteTailScript(script.reader, disk.Bytes()), succeeds);
     }
 }
 

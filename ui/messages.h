@@ -1,5 +1,5 @@
 // Every text the tool shows the user, in one place so that they can be
-// read and checked against each other.
+// read and checked against each other. Plain constants: no Windows header.
 #ifndef KESHBAT_MESSAGES_H
 #define KESHBAT_MESSAGES_H
 

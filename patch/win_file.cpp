@@ -1,0 +1,61 @@
+#include "patch/win_file.h"
+
+namespace {
+
+// Blocks are at most a few megabytes, so a single call's DWORD count
+// always holds them; the loops only guard against short transfers.
+std::size_t ReadFromFile(void* context, char* to, std::size_t size)
+{
+    DWORD got = 0;
+    if (!ReadFile(static_cast<HANDLE>(context), to, static_cast<DWORD>(size), &got, nullptr))
+        return 0;
+    return got;
+}
+
+bool WriteToFile(void* context, const char* from, std::size_t size)
+{
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(static_cast<HANDLE>(context), from, static_cast<DWORD>(size), &written,
+                       nullptr) || written == 0)
+            return false;
+        from += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+HANDLE OpenToRead(const char* path)
+{
+    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE CreateToWrite(const char* path)
+{
+    return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool IsReadOnly(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+void RemoveFile(const char* path)
+{
+    DeleteFileA(path);
+}
+
+ByteSource FileSource(HANDLE file)
+{
+    return ByteSource{ ReadFromFile, file };
+}
+
+ByteSink FileSink(HANDLE file)
+{
+    return ByteSink{ WriteToFile, file };
+}

@@ -1,0 +1,29 @@
+// The program's file access, in one place: every file is opened, read,
+// written and removed through these small functions, which are all that
+// knows the Win32 file calls and how a file name is passed to them.
+#ifndef KESHBAT_WIN_FILE_H
+#define KESHBAT_WIN_FILE_H
+
+#include <windows.h>
+
+#include "patch/byte_io.h"
+
+// Opens an existing file for reading, shared for reading and writing so
+// that the command interpreter can open a script while it stays open here.
+// INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE OpenToRead(const char* path);
+
+// Creates `path` empty, replacing a file of that name.
+// INVALID_HANDLE_VALUE when it cannot be created.
+HANDLE CreateToWrite(const char* path);
+
+// True when `path` exists and is marked read-only.
+bool IsReadOnly(const char* path);
+
+void RemoveFile(const char* path);
+
+// The file's bytes for the portable core, from where `file` stands.
+ByteSource FileSource(HANDLE file);
+ByteSink FileSink(HANDLE file);
+
+#endif

@@ -1,0 +1,15 @@
+// Every message box the tool shows, so that they look alike and one file
+// says how: boxes owned by the dialog, no icon.
+#ifndef KESHBAT_MESSAGE_BOX_H
+#define KESHBAT_MESSAGE_BOX_H
+
+#include <windows.h>
+
+// Reports a failure: caption "Error", a single OK button.
+void ShowErrorBox(HWND owner, const char* text);
+
+// Asks the user to accept the disclaimer before a two-part script's tail
+// runs: the patch authors' text, an empty caption, Yes and No. True for Yes.
+bool AskDisclaimer(HWND owner);
+
+#endif

@@ -1,0 +1,3 @@
+#include "ui/script_list.h"
+
+HWND ScriptList;
