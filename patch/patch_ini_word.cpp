@@ -78,9 +78,11 @@ std::size_t AppendedLength(const Unit* word, std::size_t length, std::size_t cap
     return length <= capacity ? length : DoesNotFit;
 }
 
+// Terminates the word of `length` units in `word`, or empties it when it
+// does not fit with its terminator.
 bool Finish(PathChar (&word)[PathBufferSize], std::size_t length)
 {
-    if (length == DoesNotFit) {
+    if (length == DoesNotFit || length >= PathBufferSize) {
         word[0] = 0;
         return false;
     }
@@ -126,13 +128,16 @@ bool ReadPatchFolderWord(const ByteSource* file, TextDecoder ansi,
                 unit = bigEndian ? first << 8 | second : second << 8 | first;
             return true;
         };
-        const std::size_t length = FirstWord(nextUnit, word, capacity);
-        return Finish(word, AppendedLength(word, length, capacity));
+        // The whole buffer is kept: a NUL right after a word that just fits
+        // ends it.
+        const std::size_t length = FirstWord(nextUnit, word, PathBufferSize);
+        return Finish(word, AppendedLength(word, length, PathBufferSize));
     }
 
     // No encoding needs more than three bytes a unit, so a word of more
-    // bytes than this never fits.
-    char bytes[3 * capacity];
+    // bytes than this never fits; one byte more shows a NUL right after a
+    // word that just fits.
+    char bytes[3 * capacity + 1];
     const std::size_t length =
         FirstWord([&](unsigned& byte) { return reader.Next(byte); }, bytes, sizeof bytes);
     const std::size_t size = AppendedLength(bytes, length, sizeof bytes);

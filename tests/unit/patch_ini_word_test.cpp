@@ -227,6 +227,11 @@ TEST(ReadPatchFolderWord, TakesAWordThatFitsAndRefusesALongerOne)
         {"a NUL inside a long word", std::string(100, 'w') + '\0' + std::string(1000, 'w'),
          std::u16string(100, u'w')},
         {"a NUL far into a long word", std::string(1000, 'w') + '\0', TooLong},
+        // A NUL right after a word that just fits ends it there.
+        {"NUL after 259 ASCII", std::string(259, 'w') + '\0' + "ww", std::u16string(259, u'w')},
+        {"NUL after 259 in UTF-8", repeat(std::string("\xe6\x97\xa5"), 259) + '\0' + "ww",
+         nihon259},
+        {"NUL after 259 in UTF-16", Utf16Be(nihon259 + u'\0' + u"ww"), nihon259},
         {"1 MB", "\\" + std::string(1 << 20, 'w') + "\r\n", TooLong},
         {"1 MB in UTF-16", Utf16Le(u"\\" + std::u16string(1 << 20, u'w')), TooLong},
     };
