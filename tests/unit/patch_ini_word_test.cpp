@@ -28,6 +28,19 @@ std::string FirstWordOf(const std::string& text, std::size_t chunk = std::numeri
     return word;
 }
 
+// `read(text, chunk)`, the text handed out `chunk` bytes per read, gives
+// `expected` whole and with reads that end anywhere: inside a word, a mark
+// or a character.
+template <typename Read, typename Result>
+void ExpectForEveryReadSize(Read read, const std::string& text, const Result& expected)
+{
+    EXPECT_EQ(read(text, std::numeric_limits<std::size_t>::max()), expected);
+    for (std::size_t chunk : {1u, 2u, 3u}) {
+        SCOPED_TRACE("read size " + std::to_string(chunk));
+        EXPECT_EQ(read(text, chunk), expected);
+    }
+}
+
 struct WordCase {
     std::string label;
     std::string text;
@@ -51,12 +64,7 @@ TEST(ReadFirstWord, TakesTheFirstWordOfTheText)
     };
     for (const WordCase& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(FirstWordOf(c.text), c.word);
-        // Reads that end anywhere, also inside the word, change nothing.
-        for (std::size_t chunk : {1u, 2u, 3u}) {
-            SCOPED_TRACE("read size " + std::to_string(chunk));
-            EXPECT_EQ(FirstWordOf(c.text, chunk), c.word);
-        }
+        ExpectForEveryReadSize(FirstWordOf, c.text, c.word);
     }
 }
 
@@ -191,13 +199,7 @@ TEST(ReadPatchFolderWord, DecodesTheTextAsEditorsSaveIt)
     };
     for (const FolderWordCase& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(FolderWordOf(c.bytes), c.word);
-        // Reads that end anywhere, inside the mark or a character too,
-        // change nothing.
-        for (std::size_t chunk : {1u, 2u, 3u}) {
-            SCOPED_TRACE("read size " + std::to_string(chunk));
-            EXPECT_EQ(FolderWordOf(c.bytes, chunk), c.word);
-        }
+        ExpectForEveryReadSize(FolderWordOf, c.bytes, c.word);
     }
 }
 
