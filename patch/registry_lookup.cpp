@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
+#include "patch/ansi_text.h"
 #include "patch/registry_value.h"
 #include "patch/store_lookup.h"
 
@@ -15,39 +17,57 @@ namespace {
 // build on 32-bit Windows both are the same view.
 const REGSAM RegistryViews[] = { KEY_WOW64_32KEY, 0 };
 
-// Reads the game's "Install Path" from one view into the zeroed `folder`.
-// True when it holds a usable path.
-bool ReadInstallPath(const char* subKey, REGSAM view, char (&folder)[PathBufferSize])
+bool IsStringType(DWORD type)
 {
-    std::memset(folder, 0, sizeof folder);
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
-        return false;
-    DWORD size = sizeof folder;
-    LONG status = RegQueryValueExA(key, "Install Path", nullptr, nullptr,
-                                   reinterpret_cast<BYTE*>(folder), &size);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS && TerminateInstallPath(folder, size);
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
-// Until the rest of the lookup is wide: the store folder in the ANSI code
-// page, refused when it has no exact form there.
-bool FindStoreFolderAnsi(const GameEntry& game, char (&folder)[PathBufferSize])
+// A value of another type is its bytes as stored, which the tool has
+// always taken as text in the ANSI code page, within 260 bytes.
+bool DecodeBytesValue(const wchar_t (&value)[PathBufferSize], DWORD size,
+                      wchar_t (&folder)[PathBufferSize])
 {
-    wchar_t wide[PathBufferSize];
-    BOOL lossy = FALSE;
-    if (!FindStoreFolder(game, wide) ||
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, folder, PathBufferSize,
-                            nullptr, &lossy) == 0 || lossy) {
-        folder[0] = '\0';
+    char bytes[PathBufferSize] = {};
+    if (size > sizeof bytes)
+        return false;
+    std::memcpy(bytes, value, size);
+    if (!TerminateInstallPath(bytes, size))
+        return false;
+    std::size_t units = DecodeAnsi(bytes, std::strlen(bytes), folder, PathBufferSize - 1);
+    if (units == DoesNotFit)
+        return false;
+    folder[units] = L'\0';
+    return true;
+}
+
+// Reads the game's "Install Path" from one view into `folder`. True when
+// it holds a usable path.
+bool ReadInstallPath(const wchar_t* subKey, REGSAM view, wchar_t (&folder)[PathBufferSize])
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    wchar_t value[PathBufferSize] = {};
+    DWORD type = REG_NONE;
+    DWORD size = sizeof value;
+    LONG status = RegQueryValueExW(key, L"Install Path", nullptr, &type,
+                                   reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        return false;
+    if (IsStringType(type)) {
+        if (!TerminateInstallPath(value, size))
+            return false;
+        std::wmemcpy(folder, value, PathBufferSize);
+    } else if (!DecodeBytesValue(value, size, folder)) {
         return false;
     }
-    return true;
+    return UnquoteInstallPath(folder);
 }
 
 } // namespace
 
-FolderLookup LookupInstallFolder(const GameEntry& game, char (&folder)[PathBufferSize])
+FolderLookup LookupInstallFolder(const GameEntry& game, wchar_t (&folder)[PathBufferSize])
 {
     // A view whose key exists but holds no usable value is passed over
     // like one without the key: a stray key left in the 32-bit view must
@@ -59,10 +79,10 @@ FolderLookup LookupInstallFolder(const GameEntry& game, char (&folder)[PathBuffe
     if (!found) {
         // Only then the stores' records, whose folder already holds the
         // row's sub-folder: the suffix is not added again.
-        return FindStoreFolderAnsi(game, folder) ? FolderFound : FolderMissing;
+        return FindStoreFolder(game, folder) ? FolderFound : FolderMissing;
     }
     if (!AppendToPath(folder, game.suffix)) {
-        folder[0] = '\0';
+        folder[0] = L'\0';
         return FolderTooLong;
     }
     return FolderFound;

@@ -1,8 +1,8 @@
 #include "patch/store_registry.h"
 
-#include <cstring>
 #include <cwchar>
 
+#include "patch/registry_value.h"
 #include "patch/utf8_path.h"
 
 namespace {
@@ -36,32 +36,26 @@ HKEY OpenStoreKey(RegistryRoot root, RegistryView view, const wchar_t* key)
 
 bool ReadPathValue(HKEY key, const wchar_t* name, wchar_t (&out)[PathBufferSize])
 {
-    wchar_t value[PathBufferSize];
-    std::memset(value, 0, sizeof value);
+    wchar_t value[PathBufferSize] = {};
     out[0] = L'\0';
     DWORD type = REG_NONE;
     DWORD size = sizeof value;
     if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
             ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ) || size > sizeof value)
-        return false;
-    // A value stored without its terminator ends where its bytes end,
-    // provided the zeroed buffer has room left for one.
-    const std::size_t units = size / sizeof(wchar_t);
-    if (wmemchr(value, L'\0', units) == nullptr) {
-        if (units == PathBufferSize)
-            return false;
-        value[units] = L'\0';
-    }
-    if (value[0] == L'\0')
+        (type != REG_SZ && type != REG_EXPAND_SZ) || !TerminateInstallPath(value, size))
         return false;
     if (type == REG_SZ) {
-        std::memcpy(out, value, sizeof out);
-        return true;
+        std::wmemcpy(out, value, PathBufferSize);
+    } else {
+        // The count includes the terminator; a larger one means it did not fit.
+        const DWORD needed = ExpandEnvironmentStringsW(value, out, PathBufferSize);
+        if (needed == 0 || needed > PathBufferSize) {
+            out[0] = L'\0';
+            return false;
+        }
     }
-    // The count includes the terminator; a larger one means it did not fit.
-    const DWORD needed = ExpandEnvironmentStringsW(value, out, PathBufferSize);
-    if (needed == 0 || needed > PathBufferSize || out[0] == L'\0') {
+    // Quoted as some installers write it, the path is taken without them.
+    if (!UnquoteInstallPath(out)) {
         out[0] = L'\0';
         return false;
     }

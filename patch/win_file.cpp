@@ -27,27 +27,27 @@ bool WriteToFile(void* context, const char* from, std::size_t size)
 
 } // namespace
 
-HANDLE OpenToRead(const char* path)
+HANDLE OpenToRead(const wchar_t* path)
 {
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE CreateToWrite(const char* path)
+HANDLE CreateToWrite(const wchar_t* path)
 {
-    return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool IsReadOnly(const char* path)
+bool IsReadOnly(const wchar_t* path)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-void RemoveFile(const char* path)
+void RemoveFile(const wchar_t* path)
 {
-    DeleteFileA(path);
+    DeleteFileW(path);
 }
 
 ByteSource FileSource(HANDLE file)

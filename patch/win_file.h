@@ -1,6 +1,7 @@
 // The program's file access, in one place: every file is opened, read,
 // written and removed through these small functions, which are all that
-// knows the Win32 file calls and how a file name is passed to them.
+// knows the Win32 file calls and how a file name is passed to them: wide,
+// exactly as the file system holds it.
 #ifndef KESHBAT_WIN_FILE_H
 #define KESHBAT_WIN_FILE_H
 
@@ -11,16 +12,16 @@
 // Opens an existing file for reading, shared for reading and writing so
 // that the command interpreter can open a script while it stays open here.
 // INVALID_HANDLE_VALUE when it cannot be opened.
-HANDLE OpenToRead(const char* path);
+HANDLE OpenToRead(const wchar_t* path);
 
 // Creates `path` empty, replacing a file of that name.
 // INVALID_HANDLE_VALUE when it cannot be created.
-HANDLE CreateToWrite(const char* path);
+HANDLE CreateToWrite(const wchar_t* path);
 
 // True when `path` exists and is marked read-only.
-bool IsReadOnly(const char* path);
+bool IsReadOnly(const wchar_t* path);
 
-void RemoveFile(const char* path);
+void RemoveFile(const wchar_t* path);
 
 // The file's bytes for the portable core, from where `file` stands.
 ByteSource FileSource(HANDLE file);
