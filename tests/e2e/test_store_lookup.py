@@ -93,7 +93,8 @@ class StoreLookupTestCase(KeshBatTestCase):
 class SteamRecordsTest(StoreLookupTestCase):
 
     def test_each_button_finds_its_game_in_the_steam_libraries(self):
-        library = self.root + "\\Library Two"
+        # Steam writes the file in UTF-8; the exe works in UTF-16.
+        library = self.root + "\\Bibliothèque Ω"
         steam = self.make_steam([library])
         self.steam_game(steam, "TIE", "TIE Fighter", "TIE95.EXE", ["tie.bat"], sub="remastered")
         xvt = self.steam_game(library, "XVT", "X-Wing vs TIE Fighter", "Z_XVT__.EXE", ["xvt.bat"])
@@ -240,7 +241,7 @@ class OtherRecordsTest(StoreLookupTestCase):
         for number, (label, write, game, program) in enumerate(cases):
             with self.subTest(label):
                 self.sandbox.clear_install_paths()
-                folder = self.make_install("%s\\record %d" % (self.root, number), program,
+                folder = self.make_install("%s\\récord %d Ω" % (self.root, number), program,
                                            [game + ".bat"])
                 write(folder)
                 self.assertLists(app, game, [game + ".bat"])
