@@ -19,6 +19,16 @@ void RememberStartupFolder()
         StartupFolder[0] = '\0';
 }
 
+const wchar_t* StartupFolderPath()
+{
+    // The folder's name as the wide calls spell it.
+    static wchar_t folder[PathBufferSize];
+    if (StartupFolder[0] == '\0' ||
+        !MultiByteToWideChar(CP_ACP, 0, StartupFolder, -1, folder, PathBufferSize))
+        return nullptr;
+    return folder;
+}
+
 bool InStartupFolder(const char* name, char (&path)[PathBufferSize])
 {
     std::memcpy(path, StartupFolder, sizeof path);

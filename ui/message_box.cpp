@@ -11,3 +11,8 @@ bool AskDisclaimer(HWND owner)
 {
     return MessageBoxA(owner, DisclaimerText, "", MB_YESNO) == IDYES;
 }
+
+int AskRestartAsAdministrator(HWND owner)
+{
+    return MessageBoxA(owner, MsgNeedsAdministrator, AdminCaption, MB_YESNOCANCEL);
+}

@@ -19,10 +19,22 @@ inline constexpr char MsgUnsafeName[] =
     "This script's name contains '%', which the command interpreter would "
     "expand, so it cannot be run safely.\nRename the script without '%' and "
     "try again.";
+inline constexpr char MsgTempNameTaken[] =
+    "This script has the name of the temporary script __a.bat, which KeshBat "
+    "writes to run it, so nothing was run.\nRename the script and try again.";
 inline constexpr char MsgTempScriptFailed[] =
     "The temporary script __a.bat could not be written in the patch folder, "
     "so nothing was run.\nCheck that the folder and any old __a.bat in it "
     "can be written to.";
+
+// Asked before a Run in a patch folder that only an administrator may
+// change, with the program's name as caption.
+inline constexpr char AdminCaption[] = "KeshBat";
+inline constexpr char MsgNeedsAdministrator[] =
+    "The patch folder cannot be changed without administrator rights, so its "
+    "scripts would fail.\nStart KeshBat again as administrator?\n\n"
+    "Yes: start again as administrator. No: run the script anyway. "
+    "Cancel: run nothing.";
 
 // The question shown, with an empty caption, before a two-part script's
 // tail is run. The wording, spelling included, is the patch authors' own.

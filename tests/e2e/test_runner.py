@@ -45,11 +45,12 @@ def temp_script(*tail, ends_with_break):
 
 class RunnerTestCase(KeshBatTestCase):
 
-    def open_game(self, files, game="XWA", **kw):
-        """Installs the game with these patch files, starts KeshBat and
-        presses the game's button; returns the app."""
+    def open_game(self, files, game="XWA", limited=False, **kw):
+        """Installs the game with these patch files, starts KeshBat (under
+        the limited token if `limited`) and presses the game's button;
+        returns the app."""
         self.folder = self.make_game(game, files=files, **kw)
-        app = self.start()
+        app = self.start(limited=limited)
         app.press_game(game)
         self.assertCountEqual(app.list_items(), [name.rstrip("\\") for name in files])
         return app

@@ -42,7 +42,7 @@ VERSION_KEYS = {
     "CompanyName": None, "FileDescription": None, "InternalName": None,
     "LegalCopyright": None, "OriginalFilename": None, "ProductName": None,
 }
-SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL"}
+SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "SHELL32.DLL", "MSVCRT.DLL"}
 
 failures = []
 
