@@ -48,6 +48,8 @@ step "Building the windows preset (log: build/demo/build.log)"
   >"$demo/build.log" 2>&1 || { tail -n 30 "$demo/build.log"; fail "the build failed"; }
 exe=$root/build/windows/KeshBat.exe
 [ -f "$exe" ] || fail "no $exe after the build"
+(cd "$root" && cmake --preset native && cmake --build --preset native -j 2 --target keshbat) \
+  >>"$demo/build.log" 2>&1 || { tail -n 30 "$demo/build.log"; fail "building keshbat failed"; }
 
 # The prefix is made once and reused; the stamp tells a finished prefix
 # from one whose making was cut short.
@@ -91,6 +93,12 @@ cat <<EOF
   one plain, one with a space in its name, one two-part (":cont").
   On this machine: $drive
 EOF
+
+step "keshbat list: what the Linux command finds in the sandbox's prefix"
+# An empty home, so that only the sandbox shows, not this machine's games.
+mkdir -p "$demo/home"
+HOME=$demo/home "$root/build/native/keshbat" list --prefix "$prefix" --exe "$drive/KeshBat/KeshBat.exe" \
+  || fail "keshbat list failed"
 
 # Prints what the scripts changed, against the sample files.
 show_changes() {

@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick
   clang libclang-rt-14-dev
   zip unzip
+  libcli11-dev nlohmann-json3-dev libyaml-cpp-dev
 )
 
 missing=()

@@ -1,0 +1,76 @@
+// Where each launcher keeps its files, as data: a correction is one line.
+// Paths are relative to the home folder unless they start with '/'.
+#ifndef KESHBAT_LINUX_LAUNCHERS_H
+#define KESHBAT_LINUX_LAUNCHERS_H
+
+#include <cstddef>
+
+// Steam, native, Flatpak and Snap installs.
+inline constexpr const char* SteamRoots[] = {
+    ".steam/steam",
+    ".local/share/Steam",
+    ".steam/debian-installation",
+    ".var/app/com.valvesoftware.Steam/.local/share/Steam",
+    ".var/app/com.valvesoftware.Steam/data/Steam",
+    "snap/steam/common/.local/share/Steam",
+};
+// The library list, relative to a Steam root; the first that exists counts.
+inline constexpr const char* SteamLibraryLists[] = {
+    "steamapps/libraryfolders.vdf",
+    "config/libraryfolders.vdf",
+};
+// Inside a library: the games, the app manifests and the prefixes.
+inline constexpr char SteamCommon[] = "steamapps/common";
+inline constexpr char SteamApps[] = "steamapps";
+inline constexpr char SteamCompatData[] = "steamapps/compatdata";
+// Inside compatdata/<appid>: the prefix, its lock and the Proton record.
+inline constexpr char ProtonPrefix[] = "pfx";
+inline constexpr char ProtonPrefixLock[] = "pfx.lock";
+inline constexpr char ProtonConfigInfo[] = "config_info";
+// The second line of config_info names "<proton dir>/<one of these>".
+inline constexpr const char* ProtonFontFolders[] = { "files/share/fonts/", "dist/share/fonts/" };
+// A Proton folder's Wine, newer layout first.
+inline constexpr const char* ProtonWines[] = { "files/bin/wine", "dist/bin/wine" };
+
+// Heroic, native and Flatpak.
+inline constexpr const char* HeroicRoots[] = {
+    ".config/heroic",
+    ".var/app/com.heroicgameslauncher.hgl/config/heroic",
+};
+inline constexpr char HeroicInstalled[] = "gog_store/installed.json";
+inline constexpr char HeroicGamesConfig[] = "GamesConfig";
+
+// Lutris: game files, and its own Wine builds by version.
+inline constexpr const char* LutrisGameFolders[] = {
+    ".local/share/lutris/games",
+    ".config/lutris/games",
+};
+inline constexpr char LutrisWineRunners[] = ".local/share/lutris/runners/wine";
+inline constexpr char LutrisSystemWine[] = "system";
+
+// Bottles, native and Flatpak: <root>/bottles/<name>/bottle.yml and
+// <root>/runners/<runner>/bin/wine.
+inline constexpr const char* BottlesRoots[] = {
+    ".local/share/bottles",
+    ".var/app/com.usebottles.bottles/data/bottles",
+};
+inline constexpr char BottlesBottles[] = "bottles";
+inline constexpr char BottlesRunners[] = "runners";
+inline constexpr char BottleFile[] = "bottle.yml";
+// A runner named sys-... is the system's Wine.
+inline constexpr char BottlesSystemRunnerPrefix[] = "sys-";
+
+// Plain Wine: the default prefix and the Wine looked up on PATH.
+inline constexpr char DefaultWinePrefix[] = ".wine";
+inline constexpr char WineProgram[] = "wine";
+// Inside every prefix.
+inline constexpr char PrefixRegistryFile[] = "system.reg";
+inline constexpr char PrefixDrives[] = "dosdevices";
+// A Wine runner's own binary, relative to the runner's folder.
+inline constexpr char RunnerWine[] = "bin/wine";
+
+// Files larger than these are skipped as damaged: no real one comes close.
+inline constexpr std::size_t MaxLauncherFileBytes = 16u << 20;
+inline constexpr std::size_t MaxRegistryFileBytes = 64u << 20;
+
+#endif

@@ -1,0 +1,224 @@
+#include "linux/start.h"
+
+#include "linux/files.h"
+#include "linux/games.h"
+#include "linux/listing.h"
+#include "linux/report.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace {
+
+// Runs a program with WINEPREFIX set and standard input closed, in
+// `folder`, and waits; its exit code, or -1 when it could not start.
+int RunInPrefix(const std::vector<std::string>& argv, const std::string& prefix,
+                const std::string& folder, bool quiet)
+{
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        if (quiet)
+            dup2(null, 1);
+        if (!folder.empty() && chdir(folder.c_str()) != 0)
+            _exit(127);
+        setenv("WINEPREFIX", prefix.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+    return 1;
+}
+
+bool Fail(const std::string& text)
+{
+    std::cerr << "keshbat: " << text << "\n";
+    return false;
+}
+
+struct Write {
+    std::string key;
+    std::string value; // the Windows path
+};
+
+// The values --register writes: for each GameTable key, the folder of a
+// game found (in this prefix first), where the prefix's value is missing
+// or leads elsewhere.
+std::vector<Write> PlanWrites(const Listing& listing, const std::string& prefix,
+                              const PrefixRegistry& registry)
+{
+    std::map<std::string, std::string> folders; // key -> Linux folder
+    std::string realPrefix = RealPath(prefix);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Row& row : listing.rows) {
+            bool here = RealPath(row.prefix.path) == realPrefix;
+            if (here != (pass == 0))
+                continue;
+            std::string key = GameRegistryKey(row.game);
+            std::string suffix = GameSuffix(row.game);
+            // The key names the folder the suffix is added to.
+            std::string folder = suffix.empty() ? row.folder : ParentOf(row.folder);
+            folders.emplace(key, folder);
+        }
+    }
+    std::vector<Write> writes;
+    for (const auto& [key, folder] : folders) {
+        auto current = registry.installPaths.find(key);
+        if (current != registry.installPaths.end()) {
+            std::string now = RealPath(LinuxPathOf(prefix, current->second));
+            if (!now.empty() && now == RealPath(folder))
+                continue;
+        }
+        writes.push_back({ key, WindowsPathOf(prefix, folder) });
+    }
+    return writes;
+}
+
+bool AskYes(const std::string& prefix, const std::vector<Write>& writes)
+{
+    std::cerr << "Write \"Install Path\" into " << prefix << ":\n";
+    for (const Write& write : writes)
+        std::cerr << "  HKLM\\" << write.key << " = " << write.value << "\n";
+    std::cerr << "Proceed? [y/N] " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+bool Register(const Listing& listing, const Prefix& prefix, const std::string& wine, bool yes)
+{
+    auto known = listing.registries.find(prefix.path);
+    PrefixRegistry registry = known != listing.registries.end() ? known->second
+                                                                 : ReadPrefixRegistry(prefix.path);
+    if (!registry.readable)
+        return Fail(JoinPath(prefix.path, "system.reg") + " could not be read whole; nothing written");
+    std::vector<Write> writes = PlanWrites(listing, prefix.path, registry);
+    if (writes.empty())
+        return true;
+    if (!yes) {
+        if (!isatty(0))
+            return Fail("no terminal to ask before writing the registry; add --yes");
+        if (!AskYes(prefix.path, writes)) {
+            std::cerr << "keshbat: nothing written\n";
+            return true;
+        }
+    }
+    for (const Write& write : writes) {
+        int code = RunInPrefix({ wine, "reg", "add", "HKLM\\" + write.key, "/v", "Install Path", "/d",
+                                 write.value, "/reg:32", "/f" },
+                               prefix.path, prefix.path, true);
+        if (code != 0)
+            return Fail("writing \"Install Path\" under " + write.key + " failed (wine reg exit " +
+                        std::to_string(code) + ")");
+        std::cerr << "keshbat: wrote HKLM\\" << write.key << " \"Install Path\" = " << write.value << "\n";
+    }
+    return true;
+}
+
+} // namespace
+
+std::string DefaultExe(const std::string& selfFolder)
+{
+    for (const char* place : { "KeshBat.exe", "../share/keshbat/KeshBat.exe" }) {
+        std::string exe = JoinPath(selfFolder, place);
+        if (IsRegularFile(exe))
+            return RealPath(exe);
+    }
+    return std::string();
+}
+
+int Start(const Home& searchHome, const StartOptions& options, const std::string& selfFolder)
+{
+    if (!options.game.empty() && !FindGameStore(options.game)) {
+        Fail("unknown game \"" + options.game + "\" (tie, xvt, bop or xwa)");
+        return 2;
+    }
+    std::string exe = options.exe.empty() ? DefaultExe(selfFolder) : options.exe;
+    if (exe.empty() || !IsRegularFile(exe)) {
+        Fail(options.exe.empty() ? "KeshBat.exe not found beside keshbat or in ../share/keshbat; give it with --exe"
+                                 : "KeshBat.exe not found: " + options.exe);
+        return 1;
+    }
+    exe = RealPath(exe);
+    std::string exeFolder = ParentOf(exe);
+
+    Home home = searchHome;
+    if (!options.prefix.empty())
+        home.prefixes.insert(home.prefixes.begin(), options.prefix);
+    Listing listing = BuildListing(home, PatchWordIn(exeFolder));
+
+    std::vector<Row> choices;
+    std::string wantedPrefix = options.prefix.empty() ? "" : RealPath(options.prefix);
+    for (const Row& row : listing.rows) {
+        if (!options.game.empty() && row.game != options.game)
+            continue;
+        if (!options.prefix.empty() && RealPath(row.prefix.path) != wantedPrefix)
+            continue;
+        choices.push_back(row);
+    }
+    Prefix prefix;
+    if (!options.prefix.empty()) {
+        if (!IsDirectory(options.prefix)) {
+            Fail("the prefix " + options.prefix + " does not exist");
+            return 1;
+        }
+        prefix = choices.empty() ? Prefix{ options.prefix, Source::Wine, "Wine",
+                                           FindOnPath("wine", home.path) }
+                                 : choices.front().prefix;
+    } else {
+        std::set<std::string> distinct;
+        for (const Row& row : choices)
+            distinct.insert(RealPath(row.prefix.path).empty() ? row.prefix.path : RealPath(row.prefix.path));
+        if (distinct.empty()) {
+            Fail(options.game.empty() ? "no games found; see keshbat list"
+                                      : "no " + options.game + " found; see keshbat list");
+            return 1;
+        }
+        if (distinct.size() > 1) {
+            std::cerr << "keshbat: more than one prefix to choose from; name a GAME or give --prefix:\n";
+            PrintTable(choices, std::cerr);
+            return 2;
+        }
+        prefix = choices.front().prefix;
+    }
+    if (!IsRegularFile(JoinPath(prefix.path, "system.reg"))) {
+        Fail("the prefix " + prefix.path + " was never created: start the game once first");
+        return 1;
+    }
+    std::string wine = options.wine.empty() ? prefix.wine : options.wine;
+    if (wine.empty() || !IsExecutable(wine)) {
+        Fail(wine.empty() ? "no Wine known for " + prefix.path + "; give one with --wine"
+                          : "the prefix's Wine is missing: " + wine);
+        return 1;
+    }
+    if (options.registerPaths && !Register(listing, prefix, wine, options.yes))
+        return 1;
+
+    // A 32-bit prefix runs the 32-bit build, where the package has it.
+    auto registry = listing.registries.find(prefix.path);
+    if (registry != listing.registries.end() && registry->second.arch == WineArch::Win32 &&
+        options.exe.empty() && IsRegularFile(JoinPath(exeFolder, "KeshBat-x86.exe")))
+        exe = JoinPath(exeFolder, "KeshBat-x86.exe");
+    int code = RunInPrefix({ wine, exe }, prefix.path, exeFolder, false);
+    if (code < 0) {
+        Fail("could not start " + wine);
+        return 1;
+    }
+    return code;
+}

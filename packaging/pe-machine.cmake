@@ -1,0 +1,15 @@
+# The machine field of a Windows program's PE header, in hex: 8664 for
+# x86-64, 014c for x86. `out` is set to "" when the file is no Windows program.
+function(read_pe_machine path out)
+  file(READ "${path}" mz LIMIT 2 HEX)
+  if(NOT mz STREQUAL "4d5a")
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  file(READ "${path}" offset_hex OFFSET 60 LIMIT 4 HEX)
+  string(REGEX REPLACE "^(..)(..)(..)(..)$" "\\4\\3\\2\\1" offset_hex "${offset_hex}")
+  math(EXPR offset "0x${offset_hex}")
+  file(READ "${path}" header OFFSET ${offset} LIMIT 6 HEX)
+  string(REGEX REPLACE "^50450000(..)(..)$" "\\2\\1" machine "${header}")
+  set(${out} "${machine}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,244 @@
+"""End-to-end test of the Linux command: a fake home with every launcher's
+layout and one real Wine prefix, `keshbat list --json` over it, then
+`keshbat start xwa --register --yes` opening the real KeshBat.exe in that
+prefix through a fake Proton, and the Win32 driver pressing X-wing
+Alliance in the dialog.
+
+Environment: KESHBAT_LINUX (the keshbat binary), KESHBAT_EXE and
+KESHBAT_DRIVER (the Windows builds). Run by the native preset's ctest
+(it fails, naming what is missing, when the windows preset was not built
+first); by hand from tests/e2e:
+    KESHBAT_LINUX=../../build/native/keshbat \
+    KESHBAT_EXE=../../build/windows/KeshBat.exe \
+    KESHBAT_DRIVER=../../build/windows/tests/e2e/keshbat_driver.exe \
+    python3 -m unittest -v launcher_e2e
+"""
+
+import json
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import unittest
+
+from keshbat_e2e import REPO, WINE_ENV, Driver, IDC_GAME_XWA, _start_xvfb
+
+XWA = "361670"
+XVT = "361690"
+TIE_KEY = r"HKLM\Software\LucasArts Entertainment Company LLC\TIE95\1.0"
+TIE_FOLDER = "Jeux\\TIE Fighter \u00c9t\u00e9"
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+class LauncherEndToEnd(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        missing = [name for name in ("KESHBAT_LINUX", "KESHBAT_EXE", "KESHBAT_DRIVER")
+                   if not os.path.isfile(os.environ.get(name, ""))]
+        if missing:
+            raise RuntimeError("missing: %s (build the windows preset before native)"
+                               % ", ".join("%s=%r" % (m, os.environ.get(m, "")) for m in missing))
+        for name in ("KESHBAT_LINUX", "KESHBAT_EXE", "KESHBAT_DRIVER"):
+            os.environ[name] = os.path.abspath(os.environ[name])
+        cls.root = tempfile.mkdtemp(prefix="keshbat-launchers-")
+        cls.xvfb = None
+        try:
+            cls._lay_out()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "prefix", None):
+            env = dict(os.environ, WINEPREFIX=cls.prefix, **WINE_ENV)
+            for flag in ("-k", "-w"):
+                subprocess.run(["wineserver", flag], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if cls.xvfb:
+            os.kill(cls.xvfb.pid, signal.SIGTERM)
+            cls.xvfb.wait()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def _lay_out(cls):
+        home = cls.home = os.path.join(cls.root, "home")
+        h = lambda *parts: os.path.join(home, *parts)
+        # KeshBat.exe and patch.ini beside keshbat, as the package has them.
+        cls.bin = os.path.join(cls.root, "keshbat")
+        os.makedirs(cls.bin)
+        shutil.copy(os.environ["KESHBAT_LINUX"], cls.bin)
+        shutil.copy(os.environ["KESHBAT_EXE"], os.path.join(cls.bin, "KeshBat.exe"))
+        shutil.copy(os.path.join(REPO, "packaging", "patch.ini"), cls.bin)
+
+        # Steam, native, with a second library holding X-Wing Alliance and
+        # its patch; the prefix in the first library is a real one.
+        steam = h(".local", "share", "Steam")
+        lib2 = h("Games", "SteamLibrary")
+        write(os.path.join(steam, "steamapps", "libraryfolders.vdf"),
+              '"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n\t"1"\n\t{\n\t\t"path"\t\t"%s"\n'
+              '\t\t"apps"\n\t\t{\n\t\t\t"%s"\t\t"1"\n\t\t}\n\t}\n}\n' % (steam, lib2, XWA))
+        write(os.path.join(lib2, "steamapps", "appmanifest_%s.acf" % XWA),
+              '"AppState"\n{\n\t"appid"\t\t"%s"\n\t"name"\t\t"X-Wing Alliance"\n'
+              '\t"StateFlags"\t\t"4"\n\t"installdir"\t\t"STAR WARS X-Wing Alliance"\n}\n' % XWA)
+        cls.xwa = os.path.join(lib2, "steamapps", "common", "STAR WARS X-Wing Alliance")
+        write(os.path.join(cls.xwa, "XWingAlliance.exe"), "MZ")
+        for name in ("Green Lasers.bat", "Red X-Wing.bat"):
+            write(os.path.join(cls.xwa, "KeshPatch", name), "@echo off\r\necho patched\r\n")
+
+        # A fake Proton whose wine records each call and hands it to the
+        # system's Wine.
+        proton = os.path.join(steam, "steamapps", "common", "Proton 8.0")
+        cls.proton_log = os.path.join(cls.root, "proton.log")
+        wine = os.path.join(proton, "files", "bin", "wine")
+        write(wine, '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\nexec wine "$@"\n' % cls.proton_log)
+        os.chmod(wine, os.stat(wine).st_mode | stat.S_IXUSR)
+        compat = os.path.join(steam, "steamapps", "compatdata", XWA)
+        write(os.path.join(compat, "config_info"),
+              "8.0-104\n%s/files/share/fonts/\n%s/files/lib/\n" % (proton, proton))
+        write(os.path.join(compat, "pfx.lock"), "")
+        cls.prefix = os.path.join(compat, "pfx")
+        subprocess.run([os.path.join(REPO, "scripts", "wine-prefix.sh"), cls.prefix],
+                       check=True, stdin=subprocess.DEVNULL)
+        # A game written into the registry by Wine's own reg, in a folder
+        # whose name is beyond ASCII.
+        env = dict(os.environ, WINEPREFIX=cls.prefix, DISPLAY="", LC_ALL="C.UTF-8", **WINE_ENV)
+        subprocess.run(["wine", "reg", "add", TIE_KEY, "/v", "Install Path", "/d", "C:\\" + TIE_FOLDER,
+                        "/reg:32", "/f"], env=env, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, check=True)
+        cls.tie = os.path.join(cls.prefix, "drive_c", *TIE_FOLDER.split("\\"))
+        write(os.path.join(cls.tie, "TIE95.EXE"), "MZ")
+
+        # Steam's Flatpak, with the old library form: X-Wing vs. TIE
+        # Fighter and Balance of Power, never started.
+        flatpak = h(".var", "app", "com.valvesoftware.Steam", "data", "Steam")
+        lib3 = h("Flatpak Library")
+        write(os.path.join(flatpak, "config", "libraryfolders.vdf"),
+              '"LibraryFolders"\n{\n\t"TimeNextStatsReport"\t\t"1"\n\t"1"\t\t"%s"\n}\n' % lib3)
+        write(os.path.join(lib3, "steamapps", "appmanifest_%s.acf" % XVT),
+              '"AppState" { "appID" "%s" "installdir" "XvT" "StateFlags" "4" }' % XVT)
+        cls.xvt = os.path.join(lib3, "steamapps", "common", "XvT")
+        write(os.path.join(cls.xvt, "Z_XVT__.EXE"), "MZ")
+        write(os.path.join(cls.xvt, "BalanceOfPower", "Z_XVT__.EXE"), "MZ")
+
+        # Heroic, Lutris, Bottles and plain Wine, with made-up prefixes.
+        write(h(".config", "heroic", "gog_store", "installed.json"), json.dumps(
+            {"installed": [{"appName": "1207", "install_path": h("GOG", "TIE"), "platform": "windows"}]}))
+        write(h(".config", "heroic", "GamesConfig", "1207.json"), json.dumps(
+            {"1207": {"winePrefix": "~/Prefixes/tie", "wineVersion": {
+                "bin": "/usr/bin/wine", "name": "Wine Default", "type": "wine"}}}))
+        write(h("GOG", "TIE", "TIE95.EXE"), "MZ")
+        write(h(".local", "share", "lutris", "games", "tie-1.yml"),
+              "game:\n  exe: ~/Lutris/tie/remastered/TIE95.EXE\n  prefix: ~/Lutris/pfx\n"
+              "wine:\n  version: lutris-8.0\n")
+        write(h("Lutris", "tie", "remastered", "TIE95.EXE"), "MZ")
+        bottle = h(".local", "share", "bottles", "bottles", "Games")
+        write(os.path.join(bottle, "bottle.yml"), "Name: Games\nRunner: soda-7.0\nPath: Games\n"
+              "Custom_Path: false\nArch: win64\n")
+        registry = ("WINE REGISTRY Version 2\n#arch=win64\n\n[Software\\\\Wow6432Node\\\\LucasArts "
+                    "Entertainment Company\\\\X-Wing vs. TIE Fighter\\\\1.0] 1733900000\n"
+                    "\"Install Path\"=\"C:\\\\XvT\"\n")
+        for prefix in (bottle, h(".wine")):
+            write(os.path.join(prefix, "system.reg"), registry)
+            write(os.path.join(prefix, "drive_c", "XvT", "Z_XVT__.EXE"), "MZ")
+            os.makedirs(os.path.join(prefix, "dosdevices"))
+            os.symlink("../drive_c", os.path.join(prefix, "dosdevices", "c:"))
+
+    def keshbat(self, *args, **kw):
+        env = dict(os.environ, HOME=self.home, **WINE_ENV)
+        env.pop("WINEPREFIX", None)
+        env.update(kw.pop("env", {}))
+        return subprocess.run([os.path.join(self.bin, "keshbat"), *args], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, **kw)
+
+    def listed(self):
+        done = self.keshbat("list", "--json")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return {(r["game"], r["source"], r["folder"]): r for r in json.loads(done.stdout)}
+
+    def test_list_then_start_registers_and_opens_keshbat_in_the_game_prefix(self):
+        h = lambda *parts: os.path.join(self.home, *parts)
+        proton_wine = h(".local", "share", "Steam", "steamapps", "common", "Proton 8.0", "files", "bin", "wine")
+        rows = self.listed()
+        self.assertEqual(sorted(rows), sorted([
+            ("xwa", "steam", self.xwa),
+            ("tie", "steam", self.tie),
+            ("xvt", "steam", self.xvt),
+            ("bop", "steam", os.path.join(self.xvt, "BalanceOfPower")),
+            ("tie", "heroic", h("GOG", "TIE")),
+            ("tie", "lutris", h("Lutris", "tie", "remastered")),
+            ("xvt", "bottles", h(".local", "share", "bottles", "bottles", "Games", "drive_c", "XvT")),
+            ("xvt", "wine", h(".wine", "drive_c", "XvT")),
+        ]))
+        self.assertEqual(rows[("xwa", "steam", self.xwa)], {
+            "game": "xwa", "source": "steam", "prefix": self.prefix, "wine": proton_wine,
+            "folder": self.xwa, "registered": False,
+            "patch_folder": os.path.join(self.xwa, "KeshPatch"), "scripts": 2})
+        self.assertTrue(rows[("tie", "steam", self.tie)]["registered"])
+        self.assertEqual(rows[("xvt", "steam", self.xvt)]["prefix"],
+                         h("Flatpak Library", "steamapps", "compatdata", XVT, "pfx"))
+
+        # X-Wing Alliance's prefix is the one with its app id; start opens
+        # KeshBat there after writing the missing "Install Path".
+        self.__class__.xvfb, display = _start_xvfb()
+        env = {"DISPLAY": display}
+        # Output to a file: the wineserver that keshbat's Wine starts
+        # inherits it and outlives keshbat, so a pipe would not end with it.
+        err_path = os.path.join(self.root, "start.err")
+        with open(err_path, "w") as err_file:
+            started = subprocess.Popen([os.path.join(self.bin, "keshbat"), "start", "xwa", "--register", "--yes"],
+                                       env=dict(os.environ, HOME=self.home, DISPLAY=display, **WINE_ENV),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err_file)
+        sandbox = type("Sandbox", (), {})()
+        sandbox.prefix = self.prefix
+        sandbox.env = dict(os.environ, WINEPREFIX=self.prefix, **env, **WINE_ENV)
+        driver = Driver(sandbox)
+        try:
+            found = driver.call("find", 40000, timeout=60)
+            if not found.get("ok"):
+                started.kill()
+                started.wait()
+                with open(err_path, encoding="utf-8") as f:
+                    self.fail("KeshBat's dialog did not appear: %s; keshbat: %s" % (found, f.read()))
+            driver.must("click", IDC_GAME_XWA, 10000, timeout=40)
+            self.assertEqual(driver.must("list")["items"], ["Green Lasers.bat", "Red X-Wing.bat"])
+            driver.must("close")
+            started.wait(timeout=30)
+        finally:
+            driver.stop()
+            if started.poll() is None:
+                started.kill()
+                started.wait()
+        with open(err_path, encoding="utf-8") as f:
+            err = f.read()
+        self.assertEqual(started.returncode, 0, err)
+        windows_xwa = "Z:" + self.xwa.replace("/", "\\")
+        self.assertIn('keshbat: wrote HKLM\\Software\\LucasArts Entertainment Company LLC\\X-Wing Alliance'
+                      '\\v1.0 "Install Path" = %s\n' % windows_xwa, err)
+        with open(self.proton_log, encoding="utf-8") as f:
+            calls = f.read().splitlines()
+        # Every game found is written where its value is missing; TIE
+        # Fighter's already leads to its folder in this prefix.
+        self.assertEqual(calls, [
+            "reg add HKLM\\Software\\LucasArts Entertainment Company LLC\\X-Wing Alliance\\v1.0 "
+            "/v Install Path /d %s /reg:32 /f" % windows_xwa,
+            "reg add HKLM\\Software\\LucasArts Entertainment Company\\X-Wing vs. TIE Fighter\\1.0 "
+            "/v Install Path /d Z:%s /reg:32 /f" % self.xvt.replace("/", "\\"),
+            os.path.join(self.bin, "KeshBat.exe"),
+        ])
+        env_off = dict(os.environ, WINEPREFIX=self.prefix, **WINE_ENV)
+        subprocess.run(["wineserver", "-w"], env=env_off, check=True)
+        self.assertTrue(self.listed()[("xwa", "steam", self.xwa)]["registered"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,324 @@
+// The finders and the listing over fake homes: each case lays out one
+// launcher's files, and the rows `keshbat list` would print are compared
+// whole, paths relative to the home.
+#include "fake_home.h"
+#include "linux/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string Xwa64 = "Software\\Wow6432Node\\LucasArts Entertainment Company LLC\\X-Wing Alliance\\v1.0";
+const std::string Xvt64 = "Software\\Wow6432Node\\LucasArts Entertainment Company\\X-Wing vs. TIE Fighter\\1.0";
+const std::string Tie32 = "Software\\LucasArts Entertainment Company LLC\\TIE95\\1.0";
+
+// "game source label | prefix | wine | folder | registered | patch folder scripts"
+std::vector<std::string> Rows(const FakeHome& home, const Home& where, const std::string& word = "\\KeshPatch")
+{
+    auto relative = [&](const std::string& path) {
+        if (path.compare(0, home.dir().size() + 1, home.dir() + "/") == 0)
+            return path.substr(home.dir().size() + 1);
+        return path.empty() ? std::string("-") : path;
+    };
+    std::vector<std::string> rows;
+    for (const Row& row : BuildListing(where, word).rows) {
+        rows.push_back(row.game + " " + SourceName(row.prefix.source) + " " + row.prefix.label + " | " +
+                       relative(row.prefix.path) + " | " + relative(row.prefix.wine) + " | " +
+                       relative(row.folder) + " | " + (row.registered ? "yes" : "no") + " | " +
+                       relative(row.patchFolder) + " " + std::to_string(row.scripts));
+    }
+    return rows;
+}
+
+void SetTime(const std::string& path, long seconds)
+{
+    timeval times[2] = { { seconds, 0 }, { seconds, 0 } };
+    utimes(path.c_str(), times);
+}
+
+struct ListCase {
+    std::string label;
+    std::function<void(FakeHome&)> lay;
+    std::vector<std::string> rows;
+    std::string errors; // standard error, with <home> for the home folder
+};
+
+void RunCases(const std::vector<ListCase>& cases)
+{
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeHome home;
+        c.lay(home);
+        testing::internal::CaptureStderr();
+        std::vector<std::string> rows = Rows(home, home.AsHome());
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rows, c.rows);
+        std::string expected = c.errors;
+        for (std::size_t at; (at = expected.find("<home>")) != std::string::npos;)
+            expected.replace(at, 6, home.dir());
+        EXPECT_EQ(errors, expected);
+    }
+}
+
+void Proton(FakeHome& h, const std::string& compat, const std::string& proton, const std::string& layout)
+{
+    h.Prefix(compat + "/pfx", "");
+    h.Write(compat + "/pfx.lock", "");
+    h.Write(compat + "/config_info", "8.0-104\n" + h.Path(proton) + "/" + layout + "/share/fonts/\n" +
+                                         h.Path(proton) + "/" + layout + "/lib/\n");
+    h.Recorder(proton + "/" + layout + "/bin/wine");
+}
+
+TEST(FindSteam, ReadsLibrariesManifestsAndProton)
+{
+    const std::string native = ".local/share/Steam";
+    const std::string flatpak = ".var/app/com.valvesoftware.Steam/data/Steam";
+    RunCases({
+        {"native, the game in a second library, the prefix in the first",
+         [&](FakeHome& h) {
+             h.Link(".steam/steam", h.Path(native)); // the same Steam twice
+             h.Write(native + "/steamapps/libraryfolders.vdf",
+                     "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + h.Path(native) +
+                         "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + h.Path("Games/Lib") + "\"\n\t}\n}\n");
+             h.Write("Games/Lib/steamapps/appmanifest_361670.acf",
+                     "\"AppState\"\n{\n\t\"appid\"\t\t\"361670\"\n\t\"installdir\"\t\t\"XWA\"\n\t\"StateFlags\"\t\t\"4\"\n}\n");
+             h.Game("Games/Lib/steamapps/common/XWA", "XWingAlliance.exe");
+             Proton(h, native + "/steamapps/compatdata/361670", native + "/steamapps/common/Proton 8.0", "files");
+         },
+         {"xwa steam Steam (Proton 8.0) | .local/share/Steam/steamapps/compatdata/361670/pfx | "
+          ".local/share/Steam/steamapps/common/Proton 8.0/files/bin/wine | Games/Lib/steamapps/common/XWA | no | "
+          "Games/Lib/steamapps/common/XWA/KeshPatch 0"},
+         ""},
+        {"Flatpak, the old library form, X-Wing vs. TIE Fighter with Balance of Power, never started",
+         [&](FakeHome& h) {
+             h.Write(flatpak + "/config/libraryfolders.vdf",
+                     "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1\"\n\t\"1\"\t\t\"" + h.Path("Lib2") + "\"\n}\n");
+             h.Write("Lib2/steamapps/appmanifest_361690.acf",
+                     "\"AppState\" { \"appID\" \"361690\" \"installdir\" \"XvT\" }");
+             h.Game("Lib2/steamapps/common/XvT", "Z_XVT__.EXE");
+             h.Game("Lib2/steamapps/common/XvT/BalanceOfPower", "Z_XVT__.EXE");
+         },
+         {"xvt steam Steam | Lib2/steamapps/compatdata/361690/pfx | - | Lib2/steamapps/common/XvT | no | "
+          "Lib2/steamapps/common/XvT/KeshPatch 0",
+          "bop steam Steam | Lib2/steamapps/compatdata/361690/pfx | - | Lib2/steamapps/common/XvT/BalanceOfPower | no | "
+          "Lib2/steamapps/common/XvT/BalanceOfPower/KeshPatch 0"},
+         ""},
+        {"TIE Fighter in remastered; an uninstalled app and a damaged manifest left out",
+         [&](FakeHome& h) {
+             const std::string steam = ".steam/debian-installation/steamapps";
+             h.Write(steam + "/appmanifest_355250.acf", "\"AppState\" { \"appid\" \"355250\" \"installdir\" \"TIE\" }");
+             h.Game(steam + "/common/TIE/remastered", "TIE95.EXE");
+             h.Write(steam + "/appmanifest_361670.acf",
+                     "\"AppState\" { \"appid\" \"361670\" \"installdir\" \"XWA\" \"StateFlags\" \"1\" }");
+             h.Game(steam + "/common/XWA", "XWINGALLIANCE.EXE");
+             h.Write(steam + "/appmanifest_361690.acf", "\"AppState\" { \"appid\" \"361690\"");
+             h.Game(steam + "/common/XvT", "Z_XVT__.EXE");
+         },
+         {"tie steam Steam | .steam/debian-installation/steamapps/compatdata/355250/pfx | - | "
+          ".steam/debian-installation/steamapps/common/TIE/remastered | no | "
+          ".steam/debian-installation/steamapps/common/TIE/remastered/KeshPatch 0"},
+         "keshbat: skipped <home>/.steam/debian-installation/steamapps/appmanifest_361690.acf: "
+         "not a well-formed app manifest\n"},
+        {"the prefix whose pfx.lock is newest, an older Proton's dist folder, a game folder without its program",
+         [&](FakeHome& h) {
+             h.Write(native + "/steamapps/libraryfolders.vdf",
+                     "\"libraryfolders\" { \"0\" { \"path\" \"" + h.Path("A") + "\" } \"1\" { \"path\" \"" +
+                         h.Path("B") + "\" } }");
+             h.Write("A/steamapps/appmanifest_361670.acf", "\"AppState\" { \"appid\" \"361670\" \"installdir\" \"XWA\" }");
+             h.Game("A/steamapps/common/XWA", "XWINGALLIANCE.EXE");
+             h.Write("A/steamapps/appmanifest_355250.acf", "\"AppState\" { \"appid\" \"355250\" \"installdir\" \"TIE\" }");
+             h.Game("A/steamapps/common/TIE", "README.TXT");
+             Proton(h, "A/steamapps/compatdata/361670", "Old", "files");
+             Proton(h, "B/steamapps/compatdata/361670", "Proton 5.0", "dist");
+             SetTime(h.Path("A/steamapps/compatdata/361670/pfx.lock"), 1700000000);
+             SetTime(h.Path("B/steamapps/compatdata/361670/pfx.lock"), 1800000000);
+         },
+         {"xwa steam Steam (Proton 5.0) | B/steamapps/compatdata/361670/pfx | Proton 5.0/dist/bin/wine | "
+          "A/steamapps/common/XWA | no | A/steamapps/common/XWA/KeshPatch 0"},
+         ""},
+        {"a damaged libraryfolders.vdf takes that Steam out",
+         [&](FakeHome& h) {
+             h.Write(native + "/steamapps/libraryfolders.vdf", "\"libraryfolders\" { \"0\" { \"path\" ");
+             h.Write(native + "/steamapps/appmanifest_361670.acf", "\"AppState\" { \"appid\" \"361670\" \"installdir\" \"XWA\" }");
+             h.Game(native + "/steamapps/common/XWA", "XWINGALLIANCE.EXE");
+         },
+         {},
+         "keshbat: skipped <home>/.local/share/Steam/steamapps/libraryfolders.vdf: not a well-formed library list\n"},
+    });
+}
+
+TEST(FindHeroicLutrisBottles, ReadTheirSettings)
+{
+    const std::string heroic = ".config/heroic";
+    const std::string heroicFlatpak = ".var/app/com.heroicgameslauncher.hgl/config/heroic";
+    RunCases({
+        {"Heroic with Wine, and with Proton in its Flatpak; a damaged game config costs that game only",
+         [&](FakeHome& h) {
+             h.Write(heroic + "/gog_store/installed.json",
+                     "{\"installed\": [{\"appName\": \"1\", \"install_path\": \"" + h.Path("Games/XWA") +
+                         "\", \"platform\": \"windows\"}, {\"appName\": \"2\", \"install_path\": \"" +
+                         h.Path("Games/TIE") + "\", \"platform\": \"windows\"}]}");
+             h.Write(heroic + "/GamesConfig/1.json",
+                     "{\"1\": {\"winePrefix\": \"~/Prefixes/XWA\", \"wineVersion\": {\"bin\": \"~/wine-ge/bin/wine\", "
+                     "\"name\": \"Wine-GE\", \"type\": \"wine\"}}}");
+             h.Write(heroic + "/GamesConfig/2.json", "{\"2\": {\"winePrefix\": ");
+             h.Game("Games/XWA", "XWINGALLIANCE.EXE");
+             h.Game("Games/TIE", "TIE95.EXE");
+             h.Write(heroicFlatpak + "/gog_store/installed.json",
+                     "{\"installed\": [{\"appName\": \"3\", \"install_path\": \"~/Games/XvT\", \"platform\": \"windows\"}]}");
+             h.Write(heroicFlatpak + "/GamesConfig/3.json",
+                     "{\"3\": {\"winePrefix\": \"~/Prefixes/XvT\", \"wineVersion\": {\"bin\": \"" +
+                         h.Path("Proton 9.0/proton") + "\", \"name\": \"Proton 9.0\", \"type\": \"proton\"}}}");
+             h.Game("Games/XvT", "Z_XVT__.EXE");
+         },
+         {"xwa heroic Heroic | Prefixes/XWA | wine-ge/bin/wine | Games/XWA | no | Games/XWA/KeshPatch 0",
+          "xvt heroic Heroic | Prefixes/XvT/pfx | Proton 9.0/files/bin/wine | Games/XvT | no | Games/XvT/KeshPatch 0"},
+         "keshbat: skipped <home>/.config/heroic/GamesConfig/2.json: not a JSON object\n"},
+        {"a damaged installed.json takes Heroic out",
+         [&](FakeHome& h) {
+             h.Write(heroic + "/gog_store/installed.json", "[1, 2");
+             h.Write(heroic + "/GamesConfig/1.json", "{\"1\": {\"winePrefix\": \"/p\", \"wineVersion\": {}}}");
+         },
+         {},
+         "keshbat: skipped <home>/.config/heroic/gog_store/installed.json: not a JSON object\n"},
+        {"Lutris: its own Wine build and the system's; a damaged file costs that game only",
+         [&](FakeHome& h) {
+             h.Write(".local/share/lutris/games/xwa-1.yml",
+                     "game:\n  exe: ~/Games/lx/drive_c/XWA/XWingAlliance.exe\n  prefix: ~/Games/lx\nwine:\n  version: lutris-7.2\n");
+             h.Game("Games/lx/drive_c/XWA", "XWingAlliance.exe");
+             h.Write(".config/lutris/games/tie-2.yml",
+                     "game:\n  exe: " + h.Path("Games/lt/TIE/remastered/TIE95.EXE") + "\n  prefix: " +
+                         h.Path("Games/lt") + "\nwine:\n  version: system\n");
+             h.Game("Games/lt/TIE/remastered", "TIE95.EXE");
+             h.Write(".local/share/lutris/games/broken.yml", "game: [exe: \n");
+         },
+         {"xwa lutris Lutris | Games/lx | .local/share/lutris/runners/wine/lutris-7.2/bin/wine | Games/lx/drive_c/XWA | "
+          "no | Games/lx/drive_c/XWA/KeshPatch 0",
+          "tie lutris Lutris | Games/lt | /usr/bin/wine | Games/lt/TIE/remastered | no | Games/lt/TIE/remastered/KeshPatch 0"},
+         "keshbat: skipped <home>/.local/share/lutris/games/broken.yml: not well-formed YAML: "
+         "yaml-cpp: error at line 2, column 1: end of sequence flow not found\n"},
+        {"Bottles: games found through each bottle's registry, native and Flatpak, custom path",
+         [&](FakeHome& h) {
+             const std::string bottles = ".local/share/bottles/bottles/Games";
+             h.Write(bottles + "/bottle.yml", "Name: Games\nRunner: caffe-7.20\nPath: Games\nCustom_Path: false\nArch: win64\n");
+             h.Prefix(bottles, InstallKey(Xwa64, "C:\\GOG Games\\XWA"));
+             h.Game(bottles + "/drive_c/GOG Games/XWA", "XWINGALLIANCE.EXE");
+             h.Write(".var/app/com.usebottles.bottles/data/bottles/bottles/Old/bottle.yml",
+                     "Runner: sys-wine-8.0\nPath: " + h.Path("Elsewhere") + "\nCustom_Path: true\nArch: win32\n");
+             h.Prefix("Elsewhere", InstallKey(Tie32, "Z:" + h.Path("Games/TIE")), "win32");
+             h.Game("Games/TIE", "tie95.exe");
+         },
+         {"xwa bottles Bottles | .local/share/bottles/bottles/Games | .local/share/bottles/runners/caffe-7.20/bin/wine | "
+          ".local/share/bottles/bottles/Games/drive_c/GOG Games/XWA | yes | "
+          ".local/share/bottles/bottles/Games/drive_c/GOG Games/XWA/KeshPatch 0",
+          "tie bottles Bottles | Elsewhere | /usr/bin/wine | Games/TIE | yes | Games/TIE/KeshPatch 0"},
+         ""},
+    });
+}
+
+TEST(PrefixRegistry, FindsInstallPathsAndMatchesThemToLauncherRows)
+{
+    RunCases({
+        {"a launcher's install that its prefix's registry names too is one row, registered",
+         [&](FakeHome& h) {
+             h.Write(".config/heroic/gog_store/installed.json",
+                     "{\"installed\": [{\"appName\": \"1\", \"install_path\": \"" + h.Path("Games/XWA") +
+                         "\", \"platform\": \"windows\"}]}");
+             h.Write(".config/heroic/GamesConfig/1.json",
+                     "{\"1\": {\"winePrefix\": \"" + h.Path("P") +
+                         "\", \"wineVersion\": {\"bin\": \"/usr/bin/wine\", \"type\": \"wine\"}}}");
+             // Written through z: with other capitals: Wine matches names without regard to case.
+             std::string path = "Z:" + h.Path("GAMES/xwa");
+             for (char& c : path)
+                 c = c == '/' ? '\\' : c;
+             h.Prefix("P", InstallKey(Xwa64, path));
+             h.Game("Games/XWA", "XWINGALLIANCE.EXE");
+         },
+         {"xwa heroic Heroic | P | /usr/bin/wine | Games/XWA | yes | Games/XWA/KeshPatch 0"},
+         ""},
+        {"escapes beyond ASCII; the 32-bit view before the default one; a folder without the program is no game",
+         [&](FakeHome& h) {
+             h.Prefix(".wine",
+                      "[Software\\\\Wow6432Node\\\\LucasArts Entertainment Company LLC\\\\X-Wing Alliance\\\\v1.0] 1\n"
+                      "\"Install Path\"=\"C:\\\\Jeux\\\\\\xc9t\\xe9 \\xd83d\\xde80\"\n\n" +
+                          InstallKey("Software\\LucasArts Entertainment Company LLC\\X-Wing Alliance\\v1.0", "C:\\Other") +
+                          InstallKey("Software\\LucasArts Entertainment Company LLC\\TIE95\\1.0", "C:\\TIE") +
+                          InstallKey(Xvt64, "C:\\Empty"));
+             h.Game(".wine/drive_c/Jeux/\xc3\x89t\xc3\xa9 \xf0\x9f\x9a\x80", "XWINGALLIANCE.EXE");
+             h.Game(".wine/drive_c/Other", "XWINGALLIANCE.EXE");
+             h.Game(".wine/drive_c/TIE", "TIE95.EXE");
+             h.MakeDir(".wine/drive_c/Empty");
+         },
+         {"tie wine Wine | .wine | /usr/bin/wine | .wine/drive_c/TIE | yes | .wine/drive_c/TIE/KeshPatch 0",
+          "xwa wine Wine | .wine | /usr/bin/wine | .wine/drive_c/Jeux/\xc3\x89t\xc3\xa9 \xf0\x9f\x9a\x80 | yes | "
+          ".wine/drive_c/Jeux/\xc3\x89t\xc3\xa9 \xf0\x9f\x9a\x80/KeshPatch 0"},
+         ""},
+        {"a 32-bit prefix has no Wow6432Node",
+         [&](FakeHome& h) {
+             h.Prefix(".wine", InstallKey(Tie32, "C:\\TIE") +
+                                   InstallKey("Software\\Wow6432Node\\LucasArts Entertainment Company LLC\\X-Wing Alliance\\v1.0",
+                                              "C:\\XWA"),
+                      "win32");
+             h.Game(".wine/drive_c/TIE", "TIE95.EXE");
+             h.Game(".wine/drive_c/XWA", "XWINGALLIANCE.EXE");
+         },
+         {"tie wine Wine | .wine | /usr/bin/wine | .wine/drive_c/TIE | yes | .wine/drive_c/TIE/KeshPatch 0"},
+         ""},
+        {"damaged, cut, binary and oversized system.reg files are skipped with one line each",
+         [&](FakeHome& h) {
+             h.Write(".config/heroic/gog_store/installed.json",
+                     "{\"installed\": [{\"appName\": \"1\", \"install_path\": \"" + h.Path("Games/XWA") +
+                         "\", \"platform\": \"windows\"}]}");
+             h.Write(".config/heroic/GamesConfig/1.json",
+                     "{\"1\": {\"winePrefix\": \"" + h.Path("Cut") +
+                         "\", \"wineVersion\": {\"bin\": \"/usr/bin/wine\", \"type\": \"wine\"}}}");
+             h.Game("Games/XWA", "XWINGALLIANCE.EXE");
+             h.Prefix("Cut", InstallKey(Xwa64, "Z:\\nowhere").substr(0, 90));
+             h.Write("Binary/system.reg", std::string("\x7f" "ELF\0\0\0", 7));
+             h.Prefix("Big", "");
+             truncate(h.Path("Big/system.reg").c_str(), 100 << 20);
+             h.Write(".local/share/lutris/games/b.yml", "game:\n  prefix: " + h.Path("Binary") + "\n");
+             h.Write(".local/share/lutris/games/c.yml", "game:\n  prefix: " + h.Path("Big") + "\n");
+         },
+         {"xwa heroic Heroic | Cut | /usr/bin/wine | Games/XWA | no | Games/XWA/KeshPatch 0"},
+         "keshbat: skipped <home>/Cut/system.reg: 1 damaged key(s); nothing will be written there\n"
+         "keshbat: skipped <home>/Binary/system.reg: not a Wine registry file\n"
+         "keshbat: skipped <home>/Big/system.reg: larger than 64 MB\n"},
+    });
+}
+
+TEST(BuildListing, AppendsThePatchWordAndCountsScripts)
+{
+    FakeHome h;
+    h.Prefix(".wine", InstallKey(Xwa64, "C:\\XWA"));
+    h.Game(".wine/drive_c/XWA", "XWINGALLIANCE.EXE");
+    for (const char* name : { "a.bat", "B.BAT", "notes.txt", "c.bat.txt", "d.Bat" })
+        h.Write(std::string(".wine/drive_c/XWA/mods/") + name, "echo");
+    struct WordCase {
+        std::string word;
+        std::string folder;
+        int scripts;
+    };
+    const std::vector<WordCase> cases = {
+        {"\\Mods", ".wine/drive_c/XWA/mods", 3},
+        {"\\KeshPatch", ".wine/drive_c/XWA/KeshPatch", 0},
+        {"", ".wine/drive_c/XWA", 0},
+        {"Mods", ".wine/drive_c/XWAMods", 0},
+    };
+    for (const WordCase& c : cases) {
+        SCOPED_TRACE(c.word);
+        Listing listing = BuildListing(h.AsHome(), c.word);
+        ASSERT_EQ(listing.rows.size(), 1u);
+        EXPECT_EQ(listing.rows[0].patchFolder, h.Path(c.folder));
+        EXPECT_EQ(listing.rows[0].scripts, c.scripts);
+    }
+}
+
+} // namespace
