@@ -84,6 +84,16 @@ class RunnerTestCase(KeshBatTestCase):
         self.assertNoBox(app)
         self.assertEqual(self.ran(), ran)
 
+    def assertRunsAlone(self, app, name, two_part):
+        """Running `name` afresh (accepting the disclaimer of a two-part
+        script) shows no other box and records only its own tag."""
+        self.forget_runs()
+        self.run_selected(app, name)
+        if two_part:
+            self.accept_disclaimer(app)
+        self.assertNoBox(app)
+        self.assertEqual(self.ran(), [name[:-4]])
+
     def hold(self, app, win_path):
         """Another program holds the file open with no sharing until the
         returned release is called, or the test ends."""
@@ -214,12 +224,7 @@ class DirectRunTest(RunnerTestCase):
         app = self.open_game(files)
         for name in ("status.bat", "tail-exit.bat", "tail-del.bat"):
             with self.subTest(name):
-                self.forget_runs()
-                self.run_selected(app, name)
-                if name.startswith("tail"):
-                    self.accept_disclaimer(app)
-                self.assertNoBox(app)
-                self.assertEqual(self.ran(), [name[:-4]])
+                self.assertRunsAlone(app, name, two_part=name.startswith("tail"))
                 self.assertTempScriptGone()
 
     def test_each_run_happens_in_the_current_games_patch_folder(self):

@@ -93,12 +93,7 @@ class SelectedScriptTest(RunnerTestCase):
         app = self.open_game({name: data for name, data, _ in cases})
         for name, _, after in cases:
             with self.subTest(name):
-                self.forget_runs()
-                self.run_selected(app, name)
-                if name.startswith("tail"):
-                    self.accept_disclaimer(app)
-                self.assertNoBox(app)
-                self.assertEqual(self.ran(), [name[:-4]])
+                self.assertRunsAlone(app, name, two_part=name.startswith("tail"))
                 found = {file: self.sandbox.read_file(self.path(file))
                          if self.sandbox.exists(self.path(file)) else None for file in after}
                 self.assertEqual(found, after)
