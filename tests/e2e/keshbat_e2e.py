@@ -528,10 +528,11 @@ class App:
     def hold_file(self, win_path):
         """Keeps the file open with no sharing until release_file (creates it
         if missing)."""
-        self._call("hold", win_path)
+        # The driver holds the file, whichever dialog it acts on.
+        self.sandbox.driver.must("hold", win_path)
 
     def release_file(self, win_path):
-        self._call("release", win_path)
+        self.sandbox.driver.must("release", win_path)
 
     # Ending --------------------------------------------------------------
 
