@@ -78,8 +78,9 @@ bool Elevated()
 // Starts this exe through the "runas" verb, which asks Windows for an
 // administrator's token, in the start-up folder, where patch.ini is: a Run
 // has made the patch folder the working directory. False when it did not
-// start (the player declined, or no path for it).
-bool RestartAsAdministrator()
+// start (the player declined, or no path for it). `dialog` owns Windows'
+// question.
+bool RestartAsAdministrator(HWND dialog)
 {
     wchar_t exe[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
@@ -87,6 +88,9 @@ bool RestartAsAdministrator()
         return false;
     SHELLEXECUTEINFOW start = {};
     start.cbSize = sizeof start;
+    // The call returns once the start is done: this process ends right after.
+    start.fMask = SEE_MASK_NOASYNC;
+    start.hwnd = dialog;
     start.lpVerb = L"runas";
     start.lpFile = exe;
     start.lpDirectory = StartupFolderPath();
@@ -104,7 +108,7 @@ FolderChoice CheckPatchFolder(HWND dialog)
         return FolderChoice::Run;
     switch (AskRestartAsAdministrator(dialog)) {
     case IDYES:
-        return RestartAsAdministrator() ? FolderChoice::Exit : FolderChoice::Stop;
+        return RestartAsAdministrator(dialog) ? FolderChoice::Exit : FolderChoice::Stop;
     case IDNO:
         return FolderChoice::Run;
     default:
