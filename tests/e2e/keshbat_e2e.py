@@ -18,9 +18,12 @@ spent per driver command at exit.
 
 Running: `ctest --preset windows` runs every tests/e2e/test_*.py module as
 one test. By hand, after a build of the windows preset, from tests/e2e:
-    KESHBAT_EXE=../../build/windows/KeshBat.exe \
-    KESHBAT_DRIVER=../../build/windows/tests/e2e/keshbat_driver.exe \
+    KESHBAT_EXE=$PWD/../../build/windows/KeshBat.exe \
+    KESHBAT_DRIVER=$PWD/../../build/windows/tests/e2e/keshbat_driver.exe \
     python3 -m unittest -v test_selection
+(absolute paths: Wine starts the programs from other folders). Several
+KeshBat processes may run at once (start(..., others=...)); each App
+makes the driver act on its own dialog.
 Measured here: a sandbox takes about 15 s to make; a KeshBat start about
 0.5 s; a click, list read or box read a few hundredths of a second.
 """
