@@ -1,23 +1,25 @@
-// Program entry: the main dialog, then the message loop until WM_QUIT.
+// Program entry: the main dialog, then the message loop until WM_QUIT. The
+// dialog and its list are Unicode windows: names reach the list, and come
+// back from it, exactly as the file system holds them.
 #include <windows.h>
 
 #include "app/main_dialog.h"
 #include "patch/startup_folder.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 {
     Instance = instance;
     RememberStartupFolder();
 
-    DialogBoxParamA(instance, "MAIN", nullptr, MainDialogProc, 0);
+    DialogBoxParamW(instance, L"MAIN", nullptr, MainDialogProc, 0);
 
     // Closing the dialog posted WM_QUIT; drain the queue up to it and exit
     // with its code.
     MSG message;
     message.wParam = 0;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     return static_cast<int>(message.wParam);
 }

@@ -15,9 +15,9 @@ namespace {
 void OnInitDialog(HWND dialog)
 {
     ScriptList = GetDlgItem(dialog, IDC_SCRIPT_LIST);
-    HICON icon = LoadIconA(Instance, MAKEINTRESOURCEA(IDI_MAIN));
-    SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    HICON icon = LoadIconW(Instance, MAKEINTRESOURCEW(IDI_MAIN));
+    SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
 }
 
 // The title bar's close button, the system menu and Alt+F4 end the program.

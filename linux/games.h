@@ -20,7 +20,11 @@ std::string PickLinuxGameFolder(const GameStore& game, StoreSource source,
 bool HoldsProgram(const GameStore& game, const std::string& folder);
 
 // GameTable's key and suffix of a game (by short name).
-const char* GameRegistryKey(const std::string& game);
-const char* GameSuffix(const std::string& game);
+std::string GameRegistryKey(const std::string& game);
+std::string GameSuffix(const std::string& game);
+
+// A text of the core's tables, which are UTF-16 as KeshBat.exe hands them
+// to Windows, in the UTF-8 of Linux names and Wine's registry files.
+std::string Utf8Of(const PathChar* text);
 
 #endif

@@ -1,6 +1,7 @@
 #include "linux/listing.h"
 
 #include "linux/files.h"
+#include "linux/ansi_text.h"
 #include "linux/games.h"
 #include "patch/patch_ini_word.h"
 
@@ -38,9 +39,8 @@ std::string PatchWordIn(const std::string& exeFolder)
     std::string text;
     std::string file = JoinPath(exeFolder, "patch.ini");
     if (!IsRegularFile(file) || !ReadSmallFile(file, 1u << 20, text))
-        return DefaultPatchFolderName;
-    // The file is read whole already: hand it to the reader in one piece,
-    // with room for the longest word it can hold.
+        return Utf8Of(DefaultPatchFolderName);
+    // The file is read whole already: hand it to the reader in one piece.
     struct Whole {
         std::string_view text;
         static std::size_t Read(void* context, char* to, std::size_t size)
@@ -52,9 +52,18 @@ std::string PatchWordIn(const std::string& exeFolder)
             return n;
         }
     } whole{ text };
-    std::string word(text.size(), '\0');
-    word.resize(ReadFirstWord(ByteSource{ Whole::Read, &whole }, &word[0], word.size()));
-    return word;
+    // Decoded as KeshBat.exe decodes it, so that a patch.ini saved as UTF-16
+    // or in the ANSI code page names the same folder here.
+    ByteSource source{ Whole::Read, &whole };
+    PathChar word[PathBufferSize];
+    if (ReadPatchFolderWord(&source, DecodeCp1252, word))
+        return Utf8Of(word);
+    // Too long for any path: KeshBat refuses it; the raw word names no
+    // folder here either.
+    whole.text = text;
+    std::string raw(text.size(), '\0');
+    raw.resize(ReadFirstWord(source, &raw[0], raw.size()));
+    return raw;
 }
 
 std::string PatchFolderOf(const std::string& folder, const std::string& word)

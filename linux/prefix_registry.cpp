@@ -1,6 +1,7 @@
 #include "linux/prefix_registry.h"
 
 #include "linux/files.h"
+#include "linux/games.h"
 #include "linux/launchers.h"
 #include "patch/game_table.h"
 
@@ -110,7 +111,7 @@ PrefixRegistry ReadPrefixRegistry(const std::string& prefix)
                                      none).arch;
     Reading reading;
     for (const GameEntry& game : GameTable) {
-        std::string key = game.registryKey;
+        std::string key = Utf8Of(game.registryKey);
         bool software = key.compare(0, sizeof Software - 1, Software) == 0;
         if (arch != WineArch::Win32 && software)
             reading.wanted.push_back({ Wow6432Node + key.substr(sizeof Software - 1), key, 0 });

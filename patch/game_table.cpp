@@ -8,13 +8,17 @@
 // inside X-Wing vs. TIE Fighter, has no key of its own.
 const GameEntry GameTable[4] = {
     { IDC_GAME_TIE, "TIE Fighter",
-      "Software\\LucasArts Entertainment Company LLC\\TIE95\\1.0", "" },
+      PATH_TEXT("Software\\LucasArts Entertainment Company LLC\\TIE95\\1.0"),
+      PATH_TEXT("") },
     { IDC_GAME_XVT, "X-wing vs TIE Fighter",
-      "Software\\LucasArts Entertainment Company\\X-Wing vs. TIE Fighter\\1.0", "" },
+      PATH_TEXT("Software\\LucasArts Entertainment Company\\X-Wing vs. TIE Fighter\\1.0"),
+      PATH_TEXT("") },
     { IDC_GAME_BOP, "Balance of Power",
-      "Software\\LucasArts Entertainment Company\\X-Wing vs. TIE Fighter\\1.0", "\\BalanceOfPower" },
+      PATH_TEXT("Software\\LucasArts Entertainment Company\\X-Wing vs. TIE Fighter\\1.0"),
+      PATH_TEXT("\\BalanceOfPower") },
     { IDC_GAME_XWA, "X-wing Alliance",
-      "Software\\LucasArts Entertainment Company LLC\\X-Wing Alliance\\v1.0", "" },
+      PATH_TEXT("Software\\LucasArts Entertainment Company LLC\\X-Wing Alliance\\v1.0"),
+      PATH_TEXT("") },
 };
 
 const GameEntry* FindGame(int buttonId)

@@ -2,11 +2,13 @@
 #ifndef KESHBAT_GAME_TABLE_H
 #define KESHBAT_GAME_TABLE_H
 
+#include "patch/path_char.h"
+
 struct GameEntry {
-    int buttonId;             // IDC_GAME_*
-    const char* caption;      // the button's text
-    const char* registryKey;  // under HKEY_LOCAL_MACHINE; the value is "Install Path"
-    const char* suffix;       // appended to the value; "" for none
+    int buttonId;                 // IDC_GAME_*
+    const char* caption;          // the button's text
+    const PathChar* registryKey;  // under HKEY_LOCAL_MACHINE; the value is "Install Path"
+    const PathChar* suffix;       // appended to the value; "" for none
 };
 
 extern const GameEntry GameTable[4];

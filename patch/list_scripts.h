@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
-// Empties `list`, then adds the bare name of every entry that matches
-// `pattern` (the patch folder's "\*.bat"); the list box keeps them sorted.
-// `dialog` owns the error box shown when nothing matches or the folder
-// does not exist.
-void ListScripts(HWND dialog, HWND list, const char* pattern);
+#include "patch/path_compose.h"
+
+// Empties `list`, then adds the name of every entry that matches the
+// folder's pattern ("\*.bat"), as the file system holds it; the list box
+// keeps them sorted. `dialog` owns the error box, naming the folder, shown
+// when nothing matches or the folder does not exist.
+void ListScripts(HWND dialog, HWND list, const PatchFolderPaths& paths);
 
 #endif

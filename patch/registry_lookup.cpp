@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
+#include "patch/ansi_text.h"
 #include "patch/registry_value.h"
 
 namespace {
@@ -14,24 +16,57 @@ namespace {
 // build on 32-bit Windows both are the same view.
 const REGSAM RegistryViews[] = { KEY_WOW64_32KEY, 0 };
 
-// Reads the game's "Install Path" from one view into the zeroed `folder`.
-// True when it holds a usable path.
-bool ReadInstallPath(const char* subKey, REGSAM view, char (&folder)[PathBufferSize])
+bool IsStringType(DWORD type)
 {
-    std::memset(folder, 0, sizeof folder);
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// A value of another type is its bytes as stored, which the tool has
+// always taken as text in the ANSI code page, within 260 bytes.
+bool DecodeBytesValue(const wchar_t (&value)[PathBufferSize], DWORD size,
+                      wchar_t (&folder)[PathBufferSize])
+{
+    char bytes[PathBufferSize] = {};
+    if (size > sizeof bytes)
         return false;
-    DWORD size = sizeof folder;
-    LONG status = RegQueryValueExA(key, "Install Path", nullptr, nullptr,
-                                   reinterpret_cast<BYTE*>(folder), &size);
+    std::memcpy(bytes, value, size);
+    if (!TerminateInstallPath(bytes, size))
+        return false;
+    std::size_t units = DecodeAnsi(bytes, std::strlen(bytes), folder, PathBufferSize - 1);
+    if (units == DoesNotFit)
+        return false;
+    folder[units] = L'\0';
+    return true;
+}
+
+// Reads the game's "Install Path" from one view into `folder`. True when
+// it holds a usable path.
+bool ReadInstallPath(const wchar_t* subKey, REGSAM view, wchar_t (&folder)[PathBufferSize])
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    wchar_t value[PathBufferSize] = {};
+    DWORD type = REG_NONE;
+    DWORD size = sizeof value;
+    LONG status = RegQueryValueExW(key, L"Install Path", nullptr, &type,
+                                   reinterpret_cast<BYTE*>(value), &size);
     RegCloseKey(key);
-    return status == ERROR_SUCCESS && TerminateInstallPath(folder, size);
+    if (status != ERROR_SUCCESS)
+        return false;
+    if (IsStringType(type)) {
+        if (!TerminateInstallPath(value, size))
+            return false;
+        std::wmemcpy(folder, value, PathBufferSize);
+    } else if (!DecodeBytesValue(value, size, folder)) {
+        return false;
+    }
+    return UnquoteInstallPath(folder);
 }
 
 } // namespace
 
-FolderLookup LookupInstallFolder(const GameEntry& game, char (&folder)[PathBufferSize])
+FolderLookup LookupInstallFolder(const GameEntry& game, wchar_t (&folder)[PathBufferSize])
 {
     // A view whose key exists but holds no usable value is passed over
     // like one without the key: a stray key left in the 32-bit view must
@@ -41,11 +76,11 @@ FolderLookup LookupInstallFolder(const GameEntry& game, char (&folder)[PathBuffe
         if ((found = ReadInstallPath(game.registryKey, view, folder)))
             break;
     if (!found) {
-        folder[0] = '\0';
+        folder[0] = L'\0';
         return FolderMissing;
     }
     if (!AppendToPath(folder, game.suffix)) {
-        folder[0] = '\0';
+        folder[0] = L'\0';
         return FolderTooLong;
     }
     return FolderFound;

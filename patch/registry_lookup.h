@@ -11,6 +11,6 @@ enum FolderLookup {
     FolderTooLong,  // the value and the suffix do not fit in PathBufferSize
 };
 
-FolderLookup LookupInstallFolder(const GameEntry& game, char (&folder)[PathBufferSize]);
+FolderLookup LookupInstallFolder(const GameEntry& game, wchar_t (&folder)[PathBufferSize]);
 
 #endif

@@ -1,6 +1,6 @@
 #include "patch/select_game.h"
 
-#include <cstring>
+#include <cwchar>
 
 #include "patch/list_scripts.h"
 #include "patch/patch_ini.h"
@@ -10,15 +10,15 @@
 #include "ui/messages.h"
 #include "ui/script_list.h"
 
-char PatchFolder[PathBufferSize];
+wchar_t PatchFolder[PathBufferSize];
 
 void SelectGame(HWND dialog, const GameEntry& game)
 {
     // Every press replaces the folder, also when it fails: Run must never
     // act on the previous game's folder.
-    PatchFolder[0] = '\0';
+    PatchFolder[0] = L'\0';
 
-    char folder[PathBufferSize];
+    wchar_t folder[PathBufferSize];
     FolderLookup lookup = LookupInstallFolder(game, folder);
     if (lookup == FolderMissing) {
         // The list keeps what it showed; Run refuses to act without a folder.
@@ -31,15 +31,15 @@ void SelectGame(HWND dialog, const GameEntry& game)
     // the tool was started, not from wherever the last Run left us. The
     // folder must leave room for the search pattern too, or the listing
     // could not look inside it.
-    char word[PathBufferSize];
+    wchar_t word[PathBufferSize];
     PatchFolderPaths paths;
     if (lookup == FolderTooLong || !ReadPatchFolderName(word) || !AppendToPath(folder, word) ||
         !ResolveFromStartupFolder(folder) || !ComposePatchFolder(paths, folder)) {
-        SendMessageA(ScriptList, LB_RESETCONTENT, 0, 0);
+        SendMessageW(ScriptList, LB_RESETCONTENT, 0, 0);
         ShowErrorBox(dialog, MsgPathTooLong);
         return;
     }
 
-    std::memcpy(PatchFolder, paths.folder, sizeof PatchFolder);
-    ListScripts(dialog, ScriptList, paths.pattern);
+    std::wmemcpy(PatchFolder, paths.folder, PathBufferSize);
+    ListScripts(dialog, ScriptList, paths);
 }

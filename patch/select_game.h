@@ -10,7 +10,7 @@
 // The patch folder of the last game pressed; an empty string means none
 // (no press yet, or the last press failed). A usable folder is never empty,
 // since an empty install path is a failed lookup.
-extern char PatchFolder[PathBufferSize];
+extern wchar_t PatchFolder[PathBufferSize];
 
 // `dialog` owns any error box.
 void SelectGame(HWND dialog, const GameEntry& game);

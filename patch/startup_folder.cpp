@@ -2,62 +2,61 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 
 namespace {
 
 // Empty when the start-up folder could not be read: names then stay
 // relative to the working directory.
-char StartupFolder[PathBufferSize];
+wchar_t StartupFolder[PathBufferSize];
+
+// The working directory into `folder`; false when it does not fit.
+bool ReadWorkingDirectory(wchar_t (&folder)[PathBufferSize])
+{
+    DWORD length = GetCurrentDirectoryW(PathBufferSize, folder);
+    return length > 0 && length < PathBufferSize;
+}
 
 } // namespace
 
 void RememberStartupFolder()
 {
-    DWORD length = GetCurrentDirectoryA(sizeof StartupFolder, StartupFolder);
-    if (length == 0 || length >= sizeof StartupFolder)
-        StartupFolder[0] = '\0';
+    if (!ReadWorkingDirectory(StartupFolder))
+        StartupFolder[0] = L'\0';
 }
 
 const wchar_t* StartupFolderPath()
 {
-    // The folder's name as the wide calls spell it.
-    static wchar_t folder[PathBufferSize];
-    if (StartupFolder[0] == '\0' ||
-        !MultiByteToWideChar(CP_ACP, 0, StartupFolder, -1, folder, PathBufferSize))
-        return nullptr;
-    return folder;
+    return StartupFolder[0] != L'\0' ? StartupFolder : nullptr;
 }
 
-bool InStartupFolder(const char* name, char (&path)[PathBufferSize])
+bool InStartupFolder(const wchar_t* name, wchar_t (&path)[PathBufferSize])
 {
-    std::memcpy(path, StartupFolder, sizeof path);
-    std::size_t length = std::strlen(path);
-    if (length > 0 && path[length - 1] != '\\' && !AppendToPath(path, "\\"))
+    std::wmemcpy(path, StartupFolder, PathBufferSize);
+    std::size_t length = std::wcslen(path);
+    if (length > 0 && path[length - 1] != L'\\' && !AppendToPath(path, L"\\"))
         return false;
     return AppendToPath(path, name);
 }
 
-bool ResolveFromStartupFolder(char (&path)[PathBufferSize])
+bool ResolveFromStartupFolder(wchar_t (&path)[PathBufferSize])
 {
-    if (IsAbsolutePath(path) || StartupFolder[0] == '\0')
+    if (IsAbsolutePath(path) || StartupFolder[0] == L'\0')
         return true;
 
-    // GetFullPathNameA resolves against the working directory, which a Run
+    // GetFullPathNameW resolves against the working directory, which a Run
     // may have moved: stand in the start-up folder for the call. There is
     // one thread, so nothing else sees the brief change.
-    char current[PathBufferSize];
-    DWORD currentLength = GetCurrentDirectoryA(sizeof current, current);
-    bool moved = currentLength > 0 && currentLength < sizeof current &&
-                 SetCurrentDirectoryA(StartupFolder);
+    wchar_t current[PathBufferSize];
+    bool moved = ReadWorkingDirectory(current) && SetCurrentDirectoryW(StartupFolder);
 
-    char full[PathBufferSize];
-    DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    wchar_t full[PathBufferSize];
+    DWORD length = GetFullPathNameW(path, PathBufferSize, full, nullptr);
     if (moved)
-        SetCurrentDirectoryA(current);
+        SetCurrentDirectoryW(current);
 
-    if (length == 0 || length >= sizeof full)
+    if (length == 0 || length >= PathBufferSize)
         return false;
-    std::memcpy(path, full, length + 1);
+    std::wmemcpy(path, full, length + 1);
     return true;
 }

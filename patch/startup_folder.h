@@ -15,11 +15,11 @@ const wchar_t* StartupFolderPath();
 
 // Puts `name` (a bare file name) in the start-up folder into `path`.
 // Returns false when it does not fit.
-bool InStartupFolder(const char* name, char (&path)[PathBufferSize]);
+bool InStartupFolder(const wchar_t* name, wchar_t (&path)[PathBufferSize]);
 
 // Makes a relative `path` absolute against the start-up folder; an
 // absolute one (see IsAbsolutePath) is left exactly as it is. Returns
 // false when the result would not fit.
-bool ResolveFromStartupFolder(char (&path)[PathBufferSize]);
+bool ResolveFromStartupFolder(wchar_t (&path)[PathBufferSize]);
 
 #endif

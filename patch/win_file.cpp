@@ -27,27 +27,41 @@ bool WriteToFile(void* context, const char* from, std::size_t size)
 
 } // namespace
 
-HANDLE OpenToRead(const char* path)
+HANDLE OpenToRead(const wchar_t* path)
 {
-    return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE CreateToWrite(const char* path)
+HANDLE CreateToWrite(const wchar_t* path)
 {
-    return CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool IsReadOnly(const char* path)
+HANDLE CreateNew(const wchar_t* path)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+}
+
+HANDLE OpenToIdentify(const wchar_t* path)
+{
+    // FILE_FLAG_BACKUP_SEMANTICS lets the call open a folder too.
+    return CreateFileW(path, FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool IsReadOnly(const wchar_t* path)
+{
+    DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-void RemoveFile(const char* path)
+void RemoveFile(const wchar_t* path)
 {
-    DeleteFileA(path);
+    DeleteFileW(path);
 }
 
 ByteSource FileSource(HANDLE file)

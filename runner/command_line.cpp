@@ -2,14 +2,15 @@
 
 #include <cstring>
 
-bool QuoteScriptCommand(std::string_view name, char (&command)[ScriptCommandSize])
+bool QuoteScriptCommand(PathView name, PathChar (&command)[ScriptCommandSize])
 {
-    command[0] = '\0';
+    command[0] = 0;
     if (name.empty() || name.size() >= ScriptNameSize ||
-        name.find_first_of("%\"") != std::string_view::npos)
+        name.find_first_of(PATH_TEXT("%\"")) != PathView::npos)
         return false;
-    std::memcpy(command, "\"\"", 2);
-    std::memcpy(command + 2, name.data(), name.size());
-    std::memcpy(command + 2 + name.size(), "\"\"", 3);
+    const PathChar quotes[] = PATH_TEXT("\"\"");
+    std::memcpy(command, quotes, 2 * sizeof(PathChar));
+    std::memcpy(command + 2, name.data(), name.size() * sizeof(PathChar));
+    std::memcpy(command + 2 + name.size(), quotes, sizeof quotes);
     return true;
 }

@@ -3,11 +3,13 @@
 #define KESHBAT_COMMAND_LINE_H
 
 #include <cstddef>
-#include <string_view>
 
-// The buffer the selected list entry is read into, terminator included: a
-// longer entry counts as no selection.
-inline constexpr std::size_t ScriptNameSize = 800;
+#include "patch/path_char.h"
+
+// The buffer the selected list entry is read into: 800 bytes, so 400
+// characters, terminator included. A longer entry counts as no selection;
+// no Windows file name comes near it.
+inline constexpr std::size_t ScriptNameSize = 800 / sizeof(PathChar);
 
 // Room for any name from that buffer with its four quotes.
 inline constexpr std::size_t ScriptCommandSize = ScriptNameSize + 4;
@@ -21,6 +23,6 @@ inline constexpr std::size_t ScriptCommandSize = ScriptNameSize + 4;
 // Returns false, with `command` empty, for a name that no quoting makes
 // safe: one with '%', which the interpreter expands even inside quotes, or
 // with a quote of its own; and for a name longer than ScriptNameSize allows.
-bool QuoteScriptCommand(std::string_view name, char (&command)[ScriptCommandSize]);
+bool QuoteScriptCommand(PathView name, PathChar (&command)[ScriptCommandSize]);
 
 #endif

@@ -1,5 +1,7 @@
 #include "runner/file_identity.h"
 
+#include "patch/win_file.h"
+
 bool IdentityOfHandle(HANDLE file, FileIdentity& identity)
 {
     BY_HANDLE_FILE_INFORMATION info;
@@ -11,10 +13,7 @@ bool IdentityOfHandle(HANDLE file, FileIdentity& identity)
 
 bool IdentityOfPath(const wchar_t* path, FileIdentity& identity)
 {
-    // FILE_FLAG_BACKUP_SEMANTICS lets the call open a folder too.
-    HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file = OpenToIdentify(path);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     bool known = IdentityOfHandle(file, identity);

@@ -14,10 +14,8 @@ struct FileIdentity {
 // False when the file system does not say.
 bool IdentityOfHandle(HANDLE file, FileIdentity& identity);
 
-// The identity of the existing file or folder `path`. The name is opened
-// for its attributes only, which takes no part in sharing: it works
-// whoever holds the file, and keeps nobody out. False when it cannot be
-// opened.
+// The identity of the existing file or folder `path`, whoever holds it.
+// False when it cannot be opened.
 bool IdentityOfPath(const wchar_t* path, FileIdentity& identity);
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b);

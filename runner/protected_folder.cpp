@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "patch/startup_folder.h"
+#include "patch/win_file.h"
 #include "runner/file_identity.h"
 #include "ui/message_box.h"
 
@@ -52,12 +53,11 @@ bool CreationRefused()
     for (wchar_t c : suffix)
         *end++ = c;
 
-    HANDLE probe = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    HANDLE probe = CreateNew(name);
     if (probe == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_ACCESS_DENIED;
     CloseHandle(probe);
-    DeleteFileW(name);
+    RemoveFile(name);
     return false;
 }
 

@@ -1,7 +1,5 @@
 #include "runner/run_script.h"
 
-#include <cstring>
-
 #include "patch/select_game.h"
 #include "patch/win_file.h"
 #include "runner/command_line.h"
@@ -18,39 +16,29 @@ namespace {
 
 // The selected entry's text, bounded by the name buffer. Returns false
 // when nothing is selected or the list is empty.
-bool ReadSelectedName(char (&name)[ScriptNameSize])
+bool ReadSelectedName(wchar_t (&name)[ScriptNameSize])
 {
-    LRESULT index = SendMessageA(ScriptList, LB_GETCURSEL, 0, 0);
-    LRESULT count = SendMessageA(ScriptList, LB_GETCOUNT, 0, 0);
+    LRESULT index = SendMessageW(ScriptList, LB_GETCURSEL, 0, 0);
+    LRESULT count = SendMessageW(ScriptList, LB_GETCOUNT, 0, 0);
     if (index == LB_ERR || count <= 0)
         return false;
-    LRESULT length = SendMessageA(ScriptList, LB_GETTEXTLEN, index, 0);
-    if (length == LB_ERR || length >= static_cast<LRESULT>(sizeof name))
+    LRESULT length = SendMessageW(ScriptList, LB_GETTEXTLEN, index, 0);
+    if (length == LB_ERR || length >= static_cast<LRESULT>(ScriptNameSize))
         return false;
-    return SendMessageA(ScriptList, LB_GETTEXT, index, reinterpret_cast<LPARAM>(name)) != LB_ERR;
-}
-
-// Says that the patch folder is gone, naming it.
-void ShowFolderUnreachable(HWND dialog)
-{
-    char text[sizeof MsgFolderUnreachable + PathBufferSize];
-    std::memcpy(text, MsgFolderUnreachable, sizeof MsgFolderUnreachable - 1);
-    std::memcpy(text + sizeof MsgFolderUnreachable - 1, PatchFolder, sizeof PatchFolder);
-    text[sizeof text - 1] = '\0';
-    ShowErrorBox(dialog, text);
+    return SendMessageW(ScriptList, LB_GETTEXT, index, reinterpret_cast<LPARAM>(name)) != LB_ERR;
 }
 
 // Runs the whole script, as its own file, with nothing else on the line.
-void RunWholeScript(HWND dialog, const char* name)
+// The interpreter gets the name in UTF-16, as the list shows it, so the
+// very file listed runs.
+void RunWholeScript(HWND dialog, const wchar_t* name)
 {
-    char command[ScriptCommandSize];
+    wchar_t command[ScriptCommandSize];
     if (!QuoteScriptCommand(name, command)) {
         ShowErrorBox(dialog, MsgUnsafeName);
         return;
     }
-    wchar_t wide[ScriptCommandSize];
-    if (MultiByteToWideChar(CP_ACP, 0, command, -1, wide, ScriptCommandSize))
-        RunInInterpreter(wide);
+    RunInInterpreter(command);
 }
 
 // What a Run does once the script has been read and closed.
@@ -92,7 +80,7 @@ Plan ReadScript(HWND dialog, HANDLE file, HANDLE& temp)
 
 AfterRun RunSelectedScript(HWND dialog)
 {
-    char name[ScriptNameSize];
+    wchar_t name[ScriptNameSize];
     if (!ReadSelectedName(name)) {
         ShowErrorBox(dialog, MsgNoSelection);
         return AfterRun::Stay;
@@ -100,12 +88,12 @@ AfterRun RunSelectedScript(HWND dialog)
 
     // The list still shows the previous game's scripts after a failed
     // lookup; they must not run from some other folder.
-    if (PatchFolder[0] == '\0') {
+    if (PatchFolder[0] == L'\0') {
         ShowErrorBox(dialog, MsgRegistryProblem);
         return AfterRun::Stay;
     }
-    if (!SetCurrentDirectoryA(PatchFolder)) {
-        ShowFolderUnreachable(dialog);
+    if (!SetCurrentDirectoryW(PatchFolder)) {
+        ShowErrorBox(dialog, MsgFolderUnreachable, PatchFolder);
         return AfterRun::Stay;
     }
     switch (CheckPatchFolder(dialog)) {

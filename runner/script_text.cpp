@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "patch/text_decode.h"
+
 namespace {
 
 const char CtrlZ = 0x1A;
@@ -31,6 +33,13 @@ const char* FindByte(const char* from, std::size_t size, char byte)
         if (from[i] == byte)
             return from + i;
     return nullptr;
+}
+
+// The `length` bytes of a line before its line feed make a marker line.
+bool IsMarker(const char* line, std::size_t length)
+{
+    return (length == MarkerLength || length == sizeof MarkerWithCr - 1) &&
+           std::memcmp(line, MarkerWithCr, length) == 0;
 }
 
 char* Data(ScriptReader& script)
@@ -101,9 +110,13 @@ ScriptReader MakeScriptReader(ByteSource source, char* buffer, std::size_t block
 bool SkipToMarker(ScriptReader& script)
 {
     // Only the first bytes of a line can make it a marker: those are kept,
-    // and the length of the line is counted up to one byte more.
-    char head[sizeof MarkerWithCr - 1];
+    // and the length of the line is counted up to one byte more. The first
+    // line may begin with a UTF-8 byte-order mark, which editors put there
+    // and which is no part of the line.
+    const std::size_t MarkLength = sizeof Utf8Mark - 1;
+    char head[MarkLength + sizeof MarkerWithCr - 1];
     std::size_t length = 0;
+    bool firstLine = script.end == 0 && !script.atEnd;
     while (FillBlock(script)) {
         const char* data = Data(script);
         const char* from = data + script.next;
@@ -118,10 +131,12 @@ bool SkipToMarker(ScriptReader& script)
         if (!found)
             continue;
         ++script.next;
-        if ((length == MarkerLength && std::memcmp(head, MarkerLine, MarkerLength) == 0) ||
-            (length == sizeof head && std::memcmp(head, MarkerWithCr, sizeof head) == 0))
+        if (IsMarker(head, length) ||
+            (firstLine && length >= MarkLength && std::memcmp(head, Utf8Mark, MarkLength) == 0 &&
+             IsMarker(head + MarkLength, length - MarkLength)))
             return true;
         length = 0;
+        firstLine = false;
     }
     return false;
 }

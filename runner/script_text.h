@@ -50,8 +50,10 @@ ScriptReader MakeScriptReader(ByteSource source, char* buffer, std::size_t block
 
 // Reads lines up to and including the first marker line. Returns true when
 // one was found, ended by a line feed: a ":cont" on the last line with no
-// line feed after it is no marker. The reader then stands at the tail.
-// Once at the end of the text, the reader stays there.
+// line feed after it is no marker. A UTF-8 byte-order mark at the very
+// start of the text, where a fresh reader stands, is no part of the first
+// line. The reader then stands at the tail. Once at the end of the text,
+// the reader stays there.
 bool SkipToMarker(ScriptReader& script);
 
 // Writes the temporary script for the rest of the text: "@echo off", then

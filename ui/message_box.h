@@ -6,7 +6,11 @@
 #include <windows.h>
 
 // Reports a failure: caption "Error", a single OK button.
-void ShowErrorBox(HWND owner, const char* text);
+void ShowErrorBox(HWND owner, const wchar_t* text);
+
+// The same, with the folder it concerns on the next line, exactly as the
+// tool composed it, so that the player sees where it looked.
+void ShowErrorBox(HWND owner, const wchar_t* text, const wchar_t* folder);
 
 // Asks the user to accept the disclaimer before a two-part script's tail
 // runs: the patch authors' text, an empty caption, Yes and No. True for Yes.

@@ -166,6 +166,11 @@ def box(text, caption="Error", buttons=("OK",), answer="OK", settle=10.0, timed=
     return step
 
 
+def no_scripts(folder):
+    """The no-scripts box, naming the folder searched: folder(bed)."""
+    return box(lambda bed: NO_BAT_FILES + "\n" + folder(bed))
+
+
 def disclaimer(answer="Yes", settle=10.0, timed=None):
     return box(DISCLAIMER, caption="", buttons=("Yes", "No"), answer=answer, settle=settle,
                timed=timed)
@@ -421,7 +426,7 @@ ROWS = [
          box(PATH_TOO_LONG), items([]), run(), box(NO_SELECTION)]),
     Row("control bytes in the word: no such folder",
         setup_patch_ini(b"\\Kesh\x01\x02\x1b\x7fPatch"),
-        [press(), box(NO_BAT_FILES), items([])]),
+        [press(), no_scripts(lambda bed: bed.install + "\\Kesh\x01\x02\x1b\x7fPatch"), items([])]),
     Row("bytes 0x80 to 0xFF in the word name a real folder",
         setup_high_bytes,
         [press(), no_box, items(["hi.bat"]), run_script("hi.bat")], ran=["high"]),
@@ -450,7 +455,8 @@ ROWS = [
         [press(), no_box, items(["kp.bat"])]),
     Row("REG_EXPAND_SZ is not expanded",
         setup_registry(lambda bed: "%SystemDrive%" + bed.install[2:], type="REG_EXPAND_SZ"),
-        [press(), box(NO_BAT_FILES), items([])]),
+        [press(), no_scripts(lambda bed: bed.start + "\\%SystemDrive%" + bed.patch[2:]),
+         items([])]),
     Row("empty REG_SZ",
         setup_registry(""),
         [press(), box(REGISTRY_PROBLEM), items([])]),

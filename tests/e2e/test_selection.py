@@ -166,7 +166,8 @@ class FolderTest(KeshBatTestCase):
                 self.assertEqual(app.list_items(), ["old.bat"])
                 self.write_patch_ini(word)
                 app.press_game("XWA")
-                self.assertListEmptiedBehindBox(app, NO_BAT_FILES)
+                self.assertListEmptiedBehindBox(
+                    app, NO_BAT_FILES + "\n" + self.game_folder("XWA") + word)
 
     def long_path(self, length):
         r"""A path under the test's folder exactly `length` characters long,

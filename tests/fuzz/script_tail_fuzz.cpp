@@ -50,11 +50,15 @@ std::string ReferenceTempScript(const std::string& tail)
 }
 
 // The index of the first marker line, or lines.size() for none: exactly
-// ":cont", ended by a line feed.
+// ":cont", ended by a line feed; on the first line, a UTF-8 byte-order
+// mark before it is no part of it.
 std::size_t ReferenceMarker(const std::vector<Line>& lines)
 {
+    const std::string mark = "\xef\xbb\xbf";
     std::size_t i = 0;
-    while (i < lines.size() && !(lines[i].endedByLineFeed && lines[i].text == ":cont"))
+    while (i < lines.size() &&
+           !(lines[i].endedByLineFeed &&
+             (lines[i].text == ":cont" || (i == 0 && lines[i].text == mark + ":cont"))))
         ++i;
     return i;
 }

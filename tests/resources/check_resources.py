@@ -43,6 +43,12 @@ VERSION_KEYS = {
     "LegalCopyright": None, "OriginalFilename": None, "ProductName": None,
 }
 SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "SHELL32.DLL", "MSVCRT.DLL"}
+# The C runtime's calls that take a file or command name in the ANSI code page.
+NARROW_CRT_NAMES = {"system", "fopen", "_open", "_sopen", "remove", "rename", "_chdir",
+                    "_getcwd", "_spawnv", "_spawnve", "_execv", "_findfirst", "_stat"}
+# The compiler's 32-bit start-up code (crtbegin) looks for its own run-time
+# DLL by a fixed ASCII name; no name of the tool's passes through these.
+STARTUP_ANSI_CALLS = {"GetModuleHandleA", "LoadLibraryA"}
 
 failures = []
 
@@ -97,15 +103,29 @@ class Image:
                 return raw_offset + rva - address
         raise ValueError(f"RVA {rva:#x} is in no section")
 
+    def string(self, rva):
+        start = self.offset(rva)
+        return self.data[start:self.data.index(b"\0", start)].decode("ascii")
+
     def imports(self):
+        """{dll: [function names]}; a function imported by ordinal as "#N"."""
         rva, _ = self.directories[1]
-        names, at = [], self.offset(rva)
+        wide = self.magic == 0x20B
+        entry, by_ordinal = (8, 1 << 63) if wide else (4, 1 << 31)
+        found, at = {}, self.offset(rva)
         while True:
             descriptor = struct.unpack_from("<5I", self.data, at)
             if not any(descriptor):
-                return names
-            start = self.offset(descriptor[3])
-            names.append(self.data[start:self.data.index(b"\0", start)].decode("ascii"))
+                return found
+            functions = found.setdefault(self.string(descriptor[3]), [])
+            thunk = self.offset(descriptor[0] or descriptor[4])
+            while True:
+                (value,) = struct.unpack_from("<Q" if wide else "<I", self.data, thunk)
+                if not value:
+                    break
+                functions.append("#%d" % (value & 0xFFFF) if value & by_ordinal
+                                 else self.string((value & 0x7FFFFFFF) + 2))
+                thunk += entry
             at += 20
 
     def resources(self):
@@ -138,8 +158,16 @@ def check_headers(image, bits):
     expect("machine", image.machine, machine)
     expect("optional header magic (PE32 or PE32+)", image.magic, magic)
     expect("subsystem (Windows GUI)", image.subsystem, 2)
-    foreign = [dll for dll in image.imports() if dll.upper() not in SYSTEM_DLLS]
+    imports = image.imports()
+    foreign = [dll for dll in imports if dll.upper() not in SYSTEM_DLLS]
     expect("imported DLLs beyond the system's", foreign, [])
+    # Names and paths go to Windows in UTF-16 only: an ANSI call would turn
+    # a name beyond the code page into another one.
+    ansi = [function for dll, functions in sorted(imports.items()) for function in functions
+            if (dll.upper() != "MSVCRT.DLL" and function.endswith("A")
+                and function not in STARTUP_ANSI_CALLS)
+            or (dll.upper() == "MSVCRT.DLL" and function in NARROW_CRT_NAMES)]
+    expect("ANSI calls imported", ansi, [])
 
 
 def read_dialog(data):

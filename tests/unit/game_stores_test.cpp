@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "latin1.h"
+
 namespace {
 
 // A folder tree given as the full paths of the files in it; folders and
@@ -118,7 +120,7 @@ TEST(GameStores, FollowGameTableRowByRow)
         EXPECT_STREQ(GameTable[i].caption, expected[i].caption);
         EXPECT_STREQ(GameStores[i].id, expected[i].id);
         const std::string sub = GameStores[i].storeSubFolder;
-        EXPECT_EQ(std::string(GameTable[i].suffix), sub.empty() ? "" : "\\" + sub);
+        EXPECT_EQ(std::u16string(GameTable[i].suffix), Latin1(sub.empty() ? "" : "\\" + sub));
         EXPECT_EQ(FindGameStore(expected[i].id), &GameStores[i]);
     }
     EXPECT_EQ(FindGameStore("XWA"), nullptr);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "latin1.h"
 
 namespace {
 
@@ -12,13 +15,14 @@ using namespace std::string_literals;
 
 // A path buffer holding `text`, with filler after the terminator so that a
 // write past it shows.
+template <typename Char>
 struct PathBuffer {
-    char bytes[PathBufferSize];
+    Char units[PathBufferSize];
 
-    explicit PathBuffer(const std::string& text)
+    explicit PathBuffer(const std::basic_string<Char>& text)
     {
-        std::memset(bytes, 'Q', sizeof bytes);
-        std::memcpy(bytes, text.c_str(), text.size() + 1);
+        std::fill(units, units + PathBufferSize, Char('Q'));
+        std::copy(text.c_str(), text.c_str() + text.size() + 1, units);
     }
 };
 
@@ -35,6 +39,23 @@ struct AppendCase {
     std::string result;
 };
 
+// One case on buffers of one character type.
+template <typename Char>
+void CheckAppend(const std::basic_string<Char>& path, const std::basic_string<Char>& tail,
+                 bool fits, const std::basic_string<Char>& result)
+{
+    PathBuffer<Char> buffer(path);
+    const PathBuffer<Char> before = buffer;
+    EXPECT_EQ(AppendToPath(buffer.units, tail.c_str()), fits);
+    EXPECT_EQ(std::basic_string<Char>(buffer.units), result);
+    if (!fits) {
+        EXPECT_EQ(std::memcmp(buffer.units, before.units, sizeof buffer.units), 0)
+            << "the buffer changed on failure";
+    }
+}
+
+// The limit is in characters, for the wide paths of the program as for the
+// byte paths of the stores' files.
 TEST(AppendToPath, AppendsOnlyWhatFitsWithItsTerminator)
 {
     const std::vector<AppendCase> cases = {
@@ -53,42 +74,41 @@ TEST(AppendToPath, AppendsOnlyWhatFitsWithItsTerminator)
     };
     for (const AppendCase& c : cases) {
         SCOPED_TRACE(c.label);
-        PathBuffer buffer(c.path);
-        PathBuffer before = buffer;
-        std::string tail = c.tail; // c_str() gives the NUL-terminated view
-        EXPECT_EQ(AppendToPath(buffer.bytes, tail.c_str()), c.fits);
-        EXPECT_EQ(std::string(buffer.bytes), c.result);
-        if (!c.fits) {
-            EXPECT_EQ(std::memcmp(buffer.bytes, before.bytes, PathBufferSize), 0)
-                << "the buffer changed on failure";
-        }
+        CheckAppend(c.path, c.tail, c.fits, c.result);
+        CheckAppend(Latin1(c.path), Latin1(c.tail), c.fits, Latin1(c.result));
     }
+    SCOPED_TRACE("characters beyond one byte");
+    const std::u16string folder = u"C:\\\u65e5\u672c\\" + std::u16string(251, u'\u03a9');
+    CheckAppend(folder, std::u16string(u"\\\uff58"), true, folder + u"\\\uff58");
+    CheckAppend(folder, std::u16string(u"\\\uff58\uff58"), false, folder);
 }
 
 struct PatternCase {
     std::string label;
-    std::string folder;
+    std::u16string folder;
     bool fits;
-    std::string pattern;
+    std::u16string pattern;
 };
 
 TEST(ComposePatchFolder, KeepsTheFolderAndItsBatPatternOrNeither)
 {
+    const std::u16string f253 = Latin1(Repeat('f', 253));
     const std::vector<PatternCase> cases = {
-        {"ordinary", "C:\\Games\\XWA\\Hangar", true, "C:\\Games\\XWA\\Hangar\\*.bat"},
-        {"empty folder", "", true, "\\*.bat"},
-        {"259 characters exactly", Repeat('f', 253), true, Repeat('f', 253) + "\\*.bat"},
-        {"one too many", Repeat('f', 254), false, ""},
-        {"folder alone fills the buffer", Repeat('f', 259), false, ""},
-        {"folder longer than any buffer", Repeat('f', 400), false, ""},
+        {"ordinary", u"C:\\Games\\XWA\\Hangar", true, u"C:\\Games\\XWA\\Hangar\\*.bat"},
+        {"beyond one byte", u"C:\\\u65e5\u672c\\\u03a9", true, u"C:\\\u65e5\u672c\\\u03a9\\*.bat"},
+        {"empty folder", u"", true, u"\\*.bat"},
+        {"259 characters exactly", f253, true, f253 + u"\\*.bat"},
+        {"one too many", Latin1(Repeat('f', 254)), false, u""},
+        {"folder alone fills the buffer", Latin1(Repeat('f', 259)), false, u""},
+        {"folder longer than any buffer", Latin1(Repeat('f', 400)), false, u""},
     };
     for (const PatternCase& c : cases) {
         SCOPED_TRACE(c.label);
         PatchFolderPaths paths;
         std::memset(&paths, 'P', sizeof paths);
         EXPECT_EQ(ComposePatchFolder(paths, c.folder.c_str()), c.fits);
-        EXPECT_EQ(std::string(paths.pattern), c.pattern);
-        EXPECT_EQ(std::string(paths.folder), c.fits ? c.folder : "");
+        EXPECT_EQ(std::u16string(paths.pattern), c.pattern);
+        EXPECT_EQ(std::u16string(paths.folder), c.fits ? c.folder : u"");
     }
 }
 
@@ -115,12 +135,13 @@ TEST(IsAbsolutePath, KnowsPathsThatNeedNoWorkingDirectory)
         {".\\XWA", false},
         {"..\\XWA", false},
         {"1:\\Games", false},
+        {"\xc3:\\Games", false},
         {"\\", false},
         {"", false},
     };
     for (const AbsoluteCase& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(IsAbsolutePath(c.path.c_str()), c.absolute);
+        EXPECT_EQ(IsAbsolutePath(Latin1(c.path).c_str()), c.absolute);
     }
 }
 

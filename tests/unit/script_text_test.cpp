@@ -81,6 +81,19 @@ TEST(ScriptText, FindsTheMarkerAndCopiesTheTail)
         {"empty script", "", NoMarker},
         {"only the marker", ":cont\n", Header + "\r\n"},
         {"no marker at all", "echo a\r\necho b\r\n", NoMarker},
+        // A UTF-8 byte-order mark at the very start is no part of the first
+        // line; anywhere else its bytes are part of their line.
+        {"mark before a first-line marker", "\xef\xbb\xbf:cont\r\necho b\r\n",
+         Header + "echo b\r\n\r\n"},
+        {"mark before a LF marker", "\xef\xbb\xbf:cont\necho b", Header + "echo b\r\n"},
+        {"mark before another first line", "\xef\xbb\xbf" "echo a\n:cont\nb\n",
+         Header + "b\r\n\r\n"},
+        {"mark on a later line", "echo a\n\xef\xbb\xbf:cont\nb\n", NoMarker},
+        {"mark cut short", "\xef\xbb:cont\nb\n", NoMarker},
+        {"mark twice", "\xef\xbb\xbf\xef\xbb\xbf:cont\nb\n", NoMarker},
+        {"UTF-16 mark", "\xff\xfe:cont\nb\n", NoMarker},
+        {"mark, marker last with no LF", "\xef\xbb\xbf:cont", NoMarker},
+        {"mark alone", "\xef\xbb\xbf", NoMarker},
     };
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.label);

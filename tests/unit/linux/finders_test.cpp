@@ -2,6 +2,7 @@
 // launcher's files, and the rows `keshbat list` would print are compared
 // whole, paths relative to the home.
 #include "fake_home.h"
+#include "linux/games.h"
 #include "linux/listing.h"
 
 #include <gtest/gtest.h>
@@ -322,3 +323,53 @@ TEST(BuildListing, AppendsThePatchWordAndCountsScripts)
 }
 
 } // namespace
+
+// The core's tables are UTF-16; the command meets Linux names and Wine's
+// registry files in UTF-8.
+TEST(Utf8Of, EncodesTheTablesTextsForLinux)
+{
+    const std::vector<std::pair<std::u16string, std::string>> cases = {
+        {u"Software\\X-Wing", "Software\\X-Wing"},
+        {u"", ""},
+        {u"P\u00e4tch", "P\xc3\xa4tch"},
+        {u"\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac"},
+        {u"\U0001F600", "\xf0\x9f\x98\x80"},
+        {u"\xd800x\xdc00", "\xef\xbf\xbdx\xef\xbf\xbd"},
+    };
+    for (const auto& [text, utf8] : cases)
+        EXPECT_EQ(Utf8Of(text.c_str()), utf8);
+    EXPECT_EQ(GameRegistryKey("xwa"),
+              "Software\\LucasArts Entertainment Company LLC\\X-Wing Alliance\\v1.0");
+    EXPECT_EQ(GameSuffix("bop"), "\\BalanceOfPower");
+}
+
+// The word of the patch.ini beside KeshBat.exe, read as KeshBat.exe reads
+// it: by its byte-order mark, as UTF-8 when only UTF-8 explains it, else in
+// code page 1252.
+TEST(PatchWordIn, ReadsPatchIniInEveryEncodingEditorsSave)
+{
+    const std::string word = "\\P\xc3\xa4tch";  // \Pätch in UTF-8
+    struct EncodingCase {
+        std::string label;
+        std::string bytes;  // "" for no patch.ini at all
+        std::string word;
+    };
+    const std::vector<EncodingCase> cases = {
+        {"no file", "", "\\KeshPatch"},
+        {"UTF-8", word + "\r\n", word},
+        {"UTF-8 with mark", "\xef\xbb\xbf" + word + "\r\n", word},
+        {"UTF-16 LE", std::string("\xff\xfe\\\0P\0\xe4\0t\0c\0h\0\r\0\n\0", 18), word},
+        {"UTF-16 BE", std::string("\xfe\xff\0\\\0P\0\xe4\0t\0c\0h", 14), word},
+        {"code page 1252", "\\P\xe4tch \\Other", word},
+        {"code page 1252 beyond Latin-1", "\\\x80\x9f", "\\\xe2\x82\xac\xc5\xb8"},
+        {"blank", " \r\n", ""},
+    };
+    for (const EncodingCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeHome h;
+        h.MakeDir("kb");
+        if (!c.bytes.empty() || c.label == "blank")
+            h.Write("kb/patch.ini", c.bytes);
+        EXPECT_EQ(PatchWordIn(h.Path("kb")), c.word);
+    }
+}
