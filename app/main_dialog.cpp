@@ -32,7 +32,8 @@ void OnClose(HWND dialog)
 void OnCommand(HWND dialog, int controlId)
 {
     if (controlId == IDC_RUN) {
-        RunSelectedScript(dialog);
+        if (RunSelectedScript(dialog) == AfterRun::Exit)
+            OnClose(dialog);
         return;
     }
     if (const GameEntry* game = FindGame(controlId))

@@ -25,6 +25,11 @@ void RememberStartupFolder()
         StartupFolder[0] = L'\0';
 }
 
+const wchar_t* StartupFolderPath()
+{
+    return StartupFolder[0] != L'\0' ? StartupFolder : nullptr;
+}
+
 bool InStartupFolder(const wchar_t* name, wchar_t (&path)[PathBufferSize])
 {
     std::wmemcpy(path, StartupFolder, PathBufferSize);

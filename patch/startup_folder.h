@@ -9,6 +9,10 @@
 // Called once, first thing, by the program entry.
 void RememberStartupFolder();
 
+// The start-up folder, for a program started again from it; nullptr when
+// it could not be read.
+const wchar_t* StartupFolderPath();
+
 // Puts `name` (a bare file name) in the start-up folder into `path`.
 // Returns false when it does not fit.
 bool InStartupFolder(const wchar_t* name, wchar_t (&path)[PathBufferSize]);

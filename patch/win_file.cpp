@@ -35,8 +35,22 @@ HANDLE OpenToRead(const wchar_t* path)
 
 HANDLE CreateToWrite(const wchar_t* path)
 {
-    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE CreateNew(const wchar_t* path)
+{
+    return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+}
+
+HANDLE OpenToIdentify(const wchar_t* path)
+{
+    // FILE_FLAG_BACKUP_SEMANTICS lets the call open a folder too.
+    return CreateFileW(path, FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 bool IsReadOnly(const wchar_t* path)

@@ -9,14 +9,24 @@
 
 #include "patch/byte_io.h"
 
-// Opens an existing file for reading, shared for reading and writing so
-// that the command interpreter can open a script while it stays open here.
-// INVALID_HANDLE_VALUE when it cannot be opened.
+// Opens an existing file for reading, shared for reading and writing, as
+// an editor may have it open. INVALID_HANDLE_VALUE when it cannot be opened.
 HANDLE OpenToRead(const wchar_t* path);
 
-// Creates `path` empty, replacing a file of that name.
-// INVALID_HANDLE_VALUE when it cannot be created.
+// Creates `path` empty, replacing a file of that name, and keeps it to
+// itself: others may read it while the handle is open (the command
+// interpreter opens a script sharing writes), but neither write nor delete
+// it. INVALID_HANDLE_VALUE when it cannot be created, also when someone
+// else has it open.
 HANDLE CreateToWrite(const wchar_t* path);
+
+// Creates `path`, which must not exist yet, unshared. INVALID_HANDLE_VALUE
+// when it cannot, with the reason in GetLastError.
+HANDLE CreateNew(const wchar_t* path);
+
+// Opens an existing file or folder for its attributes only, which takes no
+// part in sharing: it works whoever holds the file, and keeps nobody out.
+HANDLE OpenToIdentify(const wchar_t* path);
 
 // True when `path` exists and is marked read-only.
 bool IsReadOnly(const wchar_t* path);

@@ -5,9 +5,10 @@ namespace {
 // The names Windows keeps for devices, in capitals.
 const char* const DeviceNames[] = { "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$" };
 
-// A numbered device: three letters, then one of the digits.
+// A numbered device: three letters, then one of the digits, the
+// superscript one, two and three included (U+00B9, U+00B2, U+00B3).
 const char* const NumberedDevices[] = { "COM", "LPT" };
-const PathView DeviceDigits = PATH_TEXT("123456789");
+const PathView DeviceDigits = PATH_TEXT("123456789\u00b9\u00b2\u00b3");
 
 PathChar ToUpper(PathChar c)
 {

@@ -1,19 +1,18 @@
 #include "runner/run_script.h"
 
-#include <stdlib.h>
-
 #include "patch/select_game.h"
 #include "patch/win_file.h"
 #include "runner/command_line.h"
 #include "runner/device_name.h"
+#include "runner/interpreter.h"
+#include "runner/protected_folder.h"
 #include "runner/script_text.h"
+#include "runner/temp_script.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
 #include "ui/script_list.h"
 
 namespace {
-
-const wchar_t TempScriptName[] = L"__a.bat";
 
 // The selected entry's text, bounded by the name buffer. Returns false
 // when nothing is selected or the list is empty.
@@ -39,84 +38,92 @@ void RunWholeScript(HWND dialog, const wchar_t* name)
         ShowErrorBox(dialog, MsgUnsafeName);
         return;
     }
-    _wsystem(command);
+    RunInInterpreter(command);
 }
 
-// Writes the tail into a fresh "__a.bat". On any failure nothing of ours
-// is left behind, so a stale "__a.bat" from an earlier run is never run.
-// A leftover marked read-only is refused as Windows refuses to write it,
-// also where the file system would let this process overwrite it and then
-// leave it behind, undeletable.
-bool WriteTempScript(ScriptReader& script)
-{
-    if (IsReadOnly(TempScriptName))
-        return false;
-    HANDLE out = CreateToWrite(TempScriptName);
-    if (out == INVALID_HANDLE_VALUE)
-        return false;
-    bool written = WriteTailScript(script, FileSink(out));
-    if (CloseHandle(out) && written)
-        return true;
-    RemoveFile(TempScriptName);
-    return false;
-}
+// What a Run does once the script has been read and closed.
+enum class Plan { Nothing, Whole, Tail };
 
-// Scans the open script for the marker and runs what it says: the whole
-// script, or after the disclaimer its tail.
-void RunOpenScript(HWND dialog, const wchar_t* name, ScriptReader& script)
+// After the marker: the player's consent and the tail, written to `temp`.
+Plan PrepareTail(HWND dialog, HANDLE file, ScriptReader& script, HANDLE& temp)
 {
-    if (!SkipToMarker(script)) {
-        RunWholeScript(dialog, name);
-        return;
+    if (IsTempScript(file)) {
+        ShowErrorBox(dialog, MsgTempNameTaken);
+        return Plan::Nothing;
     }
     if (!AskDisclaimer(dialog))
-        return;
-    if (!WriteTempScript(script)) {
+        return Plan::Nothing;
+    temp = WriteTempScript(script);
+    if (temp == INVALID_HANDLE_VALUE) {
         ShowErrorBox(dialog, MsgTempScriptFailed);
-        return;
+        return Plan::Nothing;
     }
-    _wsystem(TempScriptName);
-    RemoveFile(TempScriptName);
+    return Plan::Tail;
+}
+
+// Scans the open script for the marker: a script without one runs whole;
+// for a two-part script the tail goes to the temporary script `temp`.
+Plan ReadScript(HWND dialog, HANDLE file, HANDLE& temp)
+{
+    // The blocks for the scan and the copy; without them nothing can run.
+    const std::size_t size = ScriptBufferSize(TailCopyBlockSize);
+    char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
+    if (buffer == nullptr)
+        return Plan::Nothing;
+    ScriptReader script = MakeScriptReader(FileSource(file), buffer, TailCopyBlockSize);
+    Plan plan = SkipToMarker(script) ? PrepareTail(dialog, file, script, temp) : Plan::Whole;
+    HeapFree(GetProcessHeap(), 0, buffer);
+    return plan;
 }
 
 } // namespace
 
-void RunSelectedScript(HWND dialog)
+AfterRun RunSelectedScript(HWND dialog)
 {
     wchar_t name[ScriptNameSize];
     if (!ReadSelectedName(name)) {
         ShowErrorBox(dialog, MsgNoSelection);
-        return;
+        return AfterRun::Stay;
     }
 
     // The list still shows the previous game's scripts after a failed
     // lookup; they must not run from some other folder.
     if (PatchFolder[0] == L'\0') {
         ShowErrorBox(dialog, MsgRegistryProblem);
-        return;
+        return AfterRun::Stay;
     }
     if (!SetCurrentDirectoryW(PatchFolder)) {
         ShowErrorBox(dialog, MsgFolderUnreachable, PatchFolder);
-        return;
+        return AfterRun::Stay;
+    }
+    switch (CheckPatchFolder(dialog)) {
+    case FolderChoice::Run:
+        break;
+    case FolderChoice::Stop:
+        return AfterRun::Stay;
+    case FolderChoice::Exit:
+        return AfterRun::Exit;
     }
 
     // A script that cannot be opened is passed over without a word. A name
     // Windows keeps for a device is one of those: opening it would open the
-    // device, and reading a serial port blocks the dialog for good. The
-    // script stays open, shared, while it runs, as the interpreter reads it.
+    // device, and reading a serial port blocks the dialog for good.
     if (IsDeviceName(name))
-        return;
+        return AfterRun::Stay;
     HANDLE file = OpenToRead(name);
     if (file == INVALID_HANDLE_VALUE)
-        return;
-
-    // The blocks for the scan and the copy; without them nothing can run.
-    const std::size_t size = ScriptBufferSize(TailCopyBlockSize);
-    char* buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
-    if (buffer != nullptr) {
-        ScriptReader script = MakeScriptReader(FileSource(file), buffer, TailCopyBlockSize);
-        RunOpenScript(dialog, name, script);
-        HeapFree(GetProcessHeap(), 0, buffer);
-    }
+        return AfterRun::Stay;
+    HANDLE temp = INVALID_HANDLE_VALUE;
+    Plan plan = ReadScript(dialog, file, temp);
+    // Closed before anything runs: a script may delete, rename or rewrite
+    // itself, and nothing more is read from it.
     CloseHandle(file);
+
+    if (plan == Plan::Whole)
+        RunWholeScript(dialog, name);
+    if (plan == Plan::Tail) {
+        RunInInterpreter(TempScriptName);
+        RemoveTempScript(temp);
+    }
+    return AfterRun::Stay;
 }

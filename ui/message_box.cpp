@@ -28,3 +28,8 @@ bool AskDisclaimer(HWND owner)
 {
     return MessageBoxW(owner, DisclaimerText, L"", MB_YESNO) == IDYES;
 }
+
+int AskRestartAsAdministrator(HWND owner)
+{
+    return MessageBoxW(owner, MsgNeedsAdministrator, AdminCaption, MB_YESNOCANCEL);
+}

@@ -16,4 +16,8 @@ void ShowErrorBox(HWND owner, const wchar_t* text, const wchar_t* folder);
 // runs: the patch authors' text, an empty caption, Yes and No. True for Yes.
 bool AskDisclaimer(HWND owner);
 
+// Asks whether to start again as administrator, for a patch folder only an
+// administrator may change: Yes, No and Cancel. IDYES, IDNO or IDCANCEL.
+int AskRestartAsAdministrator(HWND owner);
+
 #endif

@@ -21,10 +21,22 @@ inline constexpr wchar_t MsgUnsafeName[] =
     L"This script's name contains '%', which the command interpreter would "
     L"expand, so it cannot be run safely.\nRename the script without '%' and "
     L"try again.";
+inline constexpr wchar_t MsgTempNameTaken[] =
+    L"This script has the name of the temporary script __a.bat, which KeshBat "
+    L"writes to run it, so nothing was run.\nRename the script and try again.";
 inline constexpr wchar_t MsgTempScriptFailed[] =
     L"The temporary script __a.bat could not be written in the patch folder, "
     L"so nothing was run.\nCheck that the folder and any old __a.bat in it "
     L"can be written to.";
+
+// Asked before a Run in a patch folder that only an administrator may
+// change, with the program's name as caption.
+inline constexpr wchar_t AdminCaption[] = L"KeshBat";
+inline constexpr wchar_t MsgNeedsAdministrator[] =
+    L"The patch folder cannot be changed without administrator rights, so its "
+    L"scripts would fail.\nStart KeshBat again as administrator?\n\n"
+    L"Yes: start again as administrator. No: run the script anyway. "
+    L"Cancel: run nothing.";
 
 // The question shown, with an empty caption, before a two-part script's
 // tail is run. The wording, spelling included, is the patch authors' own.

@@ -18,9 +18,12 @@ spent per driver command at exit.
 
 Running: `ctest --preset windows` runs every tests/e2e/test_*.py module as
 one test. By hand, after a build of the windows preset, from tests/e2e:
-    KESHBAT_EXE=../../build/windows/KeshBat.exe \
-    KESHBAT_DRIVER=../../build/windows/tests/e2e/keshbat_driver.exe \
+    KESHBAT_EXE=$PWD/../../build/windows/KeshBat.exe \
+    KESHBAT_DRIVER=$PWD/../../build/windows/tests/e2e/keshbat_driver.exe \
     python3 -m unittest -v test_selection
+(absolute paths: Wine starts the programs from other folders). Several
+KeshBat processes may run at once (start(..., others=...)); each App
+makes the driver act on its own dialog.
 Measured here: a sandbox takes about 15 s to make; a KeshBat start about
 0.5 s; a click, list read or box read a few hundredths of a second.
 """
@@ -128,6 +131,7 @@ class Driver:
         self._proc = None
         self._buffer = b""
         self.timing = collections.defaultdict(lambda: [0, 0.0])
+        self.dialog = None   # the hwnd the dialog commands act on (see App)
 
     def _start(self):
         exe = os.environ.get("KESHBAT_DRIVER")
@@ -138,6 +142,7 @@ class Driver:
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                       env=self._sandbox.env, cwd=self._sandbox.prefix)
         self._buffer = b""
+        self.dialog = None
 
     def stop(self):
         if self._proc and self._proc.poll() is None:
@@ -356,25 +361,53 @@ class Sandbox:
 
     # The program ---------------------------------------------------------
 
-    def start(self, cwd="C:\\"):
-        """Starts KeshBat.exe in the working directory `cwd` and waits for
-        its dialog."""
+    def _exe(self):
         exe = os.environ.get("KESHBAT_EXE")
         if not exe:
             raise HarnessError("KESHBAT_EXE is not set")
+        return os.path.abspath(exe)
+
+    def start(self, cwd="C:\\", others=()):
+        """Starts KeshBat.exe in the working directory `cwd` and waits for
+        its dialog. `others`: Apps still running, whose dialogs stay; any
+        other KeshBat dialog is taken for a leftover and ended."""
         # A dialog left from an earlier test would be mistaken for this one.
-        if self.driver.call("find", 0).get("ok"):
+        skipped = [app.pid for app in others]
+        if not others and self.driver.call("find", 0).get("ok"):
             self.driver.call("kill")
         self.make_dir(cwd)
-        proc = subprocess.Popen(["wine", os.path.abspath(exe)], cwd=self.host_path(cwd), env=self.env,
+        proc = subprocess.Popen(["wine", self._exe()], cwd=self.host_path(cwd), env=self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
-        found = self.driver.call("find", 30000, timeout=40)
+        found = self.driver.call("find", 30000, *skipped, timeout=40)
         if not found.get("ok"):
             proc.kill()
             proc.wait()
             raise HarnessError("KeshBat's dialog did not appear (exit code %s)" % proc.poll())
-        return App(self, proc, found["pid"])
+        return App(self, proc, found["pid"], found["hwnd"])
+
+    def start_limited(self, cwd):
+        """Starts KeshBat.exe in `cwd` under the limited token linked to
+        Wine's elevated one, as Windows with user account control starts a
+        program not run as administrator. The exe is reached through Wine's
+        Z: drive, which maps the Linux root."""
+        if self.driver.call("find", 0).get("ok"):
+            self.driver.call("kill")
+        self.make_dir(cwd)
+        exe = "Z:" + os.path.abspath(self._exe()).replace("/", "\\")
+        pid = self.driver.must("start_limited", exe, cwd)["pid"]
+        found = self.driver.call("find", 30000, timeout=40)
+        if not found.get("ok") or found["pid"] != pid:
+            self.driver.call("kill", pid)
+            raise HarnessError("KeshBat's dialog did not appear under the limited token")
+        return App(self, None, pid, found["hwnd"], limited=True)
+
+    def find_app(self, others, timeout=30):
+        """The dialog of a KeshBat that no App stands for yet, e.g. one that
+        KeshBat started itself; None if none appears in `timeout` s."""
+        found = self.driver.call("find", int(timeout * 1000), *[app.pid for app in others],
+                                 timeout=timeout + 30)
+        return App(self, None, found["pid"], found["hwnd"]) if found.get("ok") else None
 
 
 # ---------------------------------------------------------------- the app
@@ -405,14 +438,27 @@ def _default_text(box, names):
 class App:
     """A running KeshBat and the means to act on its dialog."""
 
-    def __init__(self, sandbox, proc, pid):
+    def __init__(self, sandbox, proc, pid, hwnd, limited=False):
+        """`proc` is the `wine` process that started KeshBat, or None when
+        it was started from inside Wine: by the driver under the limited
+        token (`limited`), or by another program."""
         self.sandbox = sandbox
         self.proc = proc
         self.pid = pid
+        self.hwnd = hwnd
+        self.limited = limited
         self.exit_code = None
 
+    def _driver(self):
+        """The driver, acting on this App's dialog."""
+        driver = self.sandbox.driver
+        if driver.dialog != self.hwnd:
+            driver.must("use", self.hwnd)
+            driver.dialog = self.hwnd
+        return driver
+
     def _call(self, *args, **kw):
-        return self.sandbox.driver.must(*args, **kw)
+        return self._driver().must(*args, **kw)
 
     # Acting --------------------------------------------------------------
 
@@ -438,6 +484,12 @@ class App:
             return self._call("select", name_or_index)["selected"]
         return self._call("select_text", name_or_index)["selected"]
 
+    def mouse_click(self, control_id, clicks=1, settle=10.0):
+        """Clicks the control with the mouse pointer, `clicks` times in
+        quick succession (2: a double-click); waits like click()."""
+        return self._call("mouse_click", control_id, clicks, int(settle * 1000),
+                          timeout=settle + 30)["settled"]
+
     def double_click_list(self, index, settle=10.0):
         return self._call("dblclick", index, int(settle * 1000), timeout=settle + 30)["settled"]
 
@@ -461,13 +513,13 @@ class App:
         return self._call("geometry")
 
     def alive(self):
-        return self.sandbox.driver.must("alive")["alive"]
+        return self._call("alive")["alive"]
 
     # Message boxes -------------------------------------------------------
 
     def message_box(self, timeout=10):
         """The message box the dialog shows, waiting up to `timeout` s."""
-        box = self.sandbox.driver.call("box", int(timeout * 1000), timeout=timeout + 30)
+        box = self._driver().call("box", int(timeout * 1000), timeout=timeout + 30)
         if not box.get("ok"):
             raise AssertionError("no message box appeared within %s s" % timeout)
         names = {b["id"]: b["text"].replace("&", "") for b in box["buttons"]}
@@ -476,7 +528,7 @@ class App:
                           default=_default_text(box, names), has_icon=box["has_icon"])
 
     def expect_no_message_box(self, wait=1.0):
-        box = self.sandbox.driver.call("box", int(wait * 1000), timeout=wait + 30)
+        box = self._driver().call("box", int(wait * 1000), timeout=wait + 30)
         if box.get("ok"):
             raise AssertionError("unexpected message box: %r / %r"
                                  % (box["caption"], box["text"]))
@@ -498,35 +550,51 @@ class App:
     def hold_file(self, win_path):
         """Keeps the file open with no sharing until release_file (creates it
         if missing)."""
-        self._call("hold", win_path)
+        # The driver holds the file, whichever dialog it acts on.
+        self.sandbox.driver.must("hold", win_path)
 
     def release_file(self, win_path):
-        self._call("release", win_path)
+        self.sandbox.driver.must("release", win_path)
 
     # Ending --------------------------------------------------------------
 
+    def wait_exit(self, timeout):
+        """KeshBat's exit code once it has ended, within `timeout` s; None
+        while it runs. Not known for a KeshBat that another program
+        started: that raises HarnessError."""
+        if self.proc is not None:
+            try:
+                return self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                return None
+        if not self.limited:
+            raise HarnessError("the exit code of a KeshBat started by another is not known")
+        ended = self.sandbox.driver.must("exit_code", self.pid, int(timeout * 1000),
+                                         timeout=timeout + 30)
+        return ended["code"] if ended["ended"] else None
+
     def running(self):
-        return self.proc.poll() is None
+        return self.wait_exit(0) is None
 
     def close(self, timeout=15):
         """Closes the dialog with the title bar's close button; returns the
         process's exit code."""
         self._call("close")
-        try:
-            self.exit_code = self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
+        self.exit_code = self.wait_exit(timeout)
+        if self.exit_code is None:
             raise AssertionError("KeshBat did not exit within %s s of closing" % timeout)
         return self.exit_code
 
     def kill(self):
         """Ends KeshBat and whatever it started (a console, a script)."""
-        if self.running():
+        if (self.proc is None and not self.limited) or self.running():
             self.sandbox.driver.call("kill", self.pid)
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        if self.proc is not None:
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
 
 
 # ---------------------------------------------------------------- tests
@@ -555,9 +623,16 @@ class KeshBatTestCase(unittest.TestCase):
         for app in self._apps:
             app.kill()
 
-    def start(self, cwd=None):
-        """Starts KeshBat in `cwd` (default: the test's start-up folder)."""
-        app = self.sandbox.start(cwd or self.start_dir)
+    def start(self, cwd=None, others=(), limited=False):
+        """Starts KeshBat in `cwd` (default: the test's start-up folder),
+        under the limited token if `limited`, beside the Apps `others`."""
+        cwd = cwd or self.start_dir
+        app = self.sandbox.start_limited(cwd) if limited else self.sandbox.start(cwd, others)
+        self.adopt(app)
+        return app
+
+    def adopt(self, app):
+        """The App is ended when the test ends."""
         self._apps.append(app)
         return app
 

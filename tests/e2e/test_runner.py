@@ -45,11 +45,12 @@ def temp_script(*tail, ends_with_break):
 
 class RunnerTestCase(KeshBatTestCase):
 
-    def open_game(self, files, game="XWA", **kw):
-        """Installs the game with these patch files, starts KeshBat and
-        presses the game's button; returns the app."""
+    def open_game(self, files, game="XWA", limited=False, **kw):
+        """Installs the game with these patch files, starts KeshBat (under
+        the limited token if `limited`) and presses the game's button;
+        returns the app."""
         self.folder = self.make_game(game, files=files, **kw)
-        app = self.start()
+        app = self.start(limited=limited)
         app.press_game(game)
         self.assertCountEqual(app.list_items(), [name.rstrip("\\") for name in files])
         return app
@@ -82,6 +83,16 @@ class RunnerTestCase(KeshBatTestCase):
         self.run_selected(app, name)
         self.assertNoBox(app)
         self.assertEqual(self.ran(), ran)
+
+    def assertRunsAlone(self, app, name, two_part):
+        """Running `name` afresh (accepting the disclaimer of a two-part
+        script) shows no other box and records only its own tag."""
+        self.forget_runs()
+        self.run_selected(app, name)
+        if two_part:
+            self.accept_disclaimer(app)
+        self.assertNoBox(app)
+        self.assertEqual(self.ran(), [name[:-4]])
 
     def hold(self, app, win_path):
         """Another program holds the file open with no sharing until the
@@ -213,12 +224,7 @@ class DirectRunTest(RunnerTestCase):
         app = self.open_game(files)
         for name in ("status.bat", "tail-exit.bat", "tail-del.bat"):
             with self.subTest(name):
-                self.forget_runs()
-                self.run_selected(app, name)
-                if name.startswith("tail"):
-                    self.accept_disclaimer(app)
-                self.assertNoBox(app)
-                self.assertEqual(self.ran(), [name[:-4]])
+                self.assertRunsAlone(app, name, two_part=name.startswith("tail"))
                 self.assertTempScriptGone()
 
     def test_each_run_happens_in_the_current_games_patch_folder(self):

@@ -82,22 +82,34 @@ void PostAndSettle(HWND target, UINT message, WPARAM wParam, LPARAM lParam, cons
 }
 
 struct FindState {
+    std::vector<DWORD> skipped;  // processes whose dialogs do not count
     std::vector<HWND> found;
 };
 
 BOOL CALLBACK CollectDialogs(HWND window, LPARAM param)
 {
+    FindState& state = *reinterpret_cast<FindState*>(param);
+    // The process is looked at first: a skipped dialog may be busy running
+    // a script, and asking it for its title would wait for it.
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    for (DWORD skipped : state.skipped)
+        if (process == skipped)
+            return TRUE;
     if (ClassOf(window) == L"#32770" && TextOf(window) == L"KeshBat" && IsWindowVisible(window))
-        reinterpret_cast<FindState*>(param)->found.push_back(window);
+        state.found.push_back(window);
     return TRUE;
 }
 
-// find [timeout_ms]: the visible top-level "#32770" window titled "KeshBat".
+// find [timeout_ms [skipped_pid...]]: the visible top-level "#32770" window
+// titled "KeshBat", of any process but the skipped ones.
 void CmdFind(const Args& args)
 {
     DWORD timeout = static_cast<DWORD>(IntArg(args, 1, 10000));
     DWORD start = GetTickCount();
     FindState state;
+    for (std::size_t i = 2; i < args.size(); ++i)
+        state.skipped.push_back(static_cast<DWORD>(IntArg(args, i, 0)));
     for (;;) {
         state.found.clear();
         EnumWindows(CollectDialogs, reinterpret_cast<LPARAM>(&state));
@@ -129,6 +141,58 @@ void CmdClick(const Args& args)
     HWND control = GetDlgItem(Dialog, id);
     PostAndSettle(Dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                   reinterpret_cast<LPARAM>(control), args, 2);
+}
+
+// use hwnd: makes this dialog, found earlier, the one the commands act on,
+// when several KeshBat processes run at once.
+void CmdUse(const Args& args)
+{
+    HWND window = reinterpret_cast<HWND>(static_cast<LONG_PTR>(IntArg(args, 1, 0)));
+    if (!IsWindow(window)) {
+        SendError(L"no such window");
+        return;
+    }
+    Dialog = window;
+    GetWindowThreadProcessId(Dialog, &DialogProcess);
+    Reply().Bool("ok", true).Send();
+}
+
+// Moves the pointer to the middle of `control` and presses the left button
+// `clicks` times in quick succession, as hardware input: the clicks queue up
+// for the dialog as a user's do, even while it is busy.
+bool ClickWithMouse(HWND control, int clicks)
+{
+    RECT rect;
+    if (!GetWindowRect(control, &rect))
+        return false;
+    SetForegroundWindow(Dialog);
+    if (!SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2))
+        return false;
+    std::vector<INPUT> inputs;
+    for (int i = 0; i < clicks; ++i)
+        for (DWORD flag : { MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP }) {
+            INPUT input = {};
+            input.type = INPUT_MOUSE;
+            input.mi.dwFlags = flag;
+            inputs.push_back(input);
+        }
+    return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) ==
+           inputs.size();
+}
+
+// mouse_click id clicks [settle_ms]: clicks the control with the real mouse;
+// 2 clicks are a double-click. Replies whether the dialog then settled.
+void CmdMouseClick(const Args& args)
+{
+    if (!RequireDialog())
+        return;
+    HWND control = GetDlgItem(Dialog, static_cast<int>(IntArg(args, 1, 0)));
+    if (!control || !ClickWithMouse(control, static_cast<int>(IntArg(args, 2, 1)))) {
+        SendError(L"the click could not be sent");
+        return;
+    }
+    DWORD timeout = static_cast<DWORD>(IntArg(args, 3, 10000));
+    Reply().Bool("ok", true).Bool("settled", Barrier(timeout)).Send();
 }
 
 // settle [timeout_ms]: waits for everything posted so far to be handled.
@@ -314,6 +378,8 @@ const std::map<std::wstring, Command> Commands = {
     { L"geometry", CmdGeometry },                             { L"box", CmdBox },
     { L"answer", CmdAnswer },   { L"reg_set", CmdRegSet },    { L"reg_delete", CmdRegDelete },
     { L"hold", CmdHold },       { L"release", CmdRelease },   { L"kill", CmdKill },
+    { L"use", CmdUse },         { L"mouse_click", CmdMouseClick },
+    { L"start_limited", CmdStartLimited },                    { L"exit_code", CmdExitCode },
 };
 
 } // namespace

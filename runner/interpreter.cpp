@@ -1,0 +1,25 @@
+#include "runner/interpreter.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Removes this thread's queued messages in [first, last], for all of its
+// windows: the dialog, its buttons and its list.
+void DropMessages(UINT first, UINT last)
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {
+    }
+}
+
+} // namespace
+
+void RunInInterpreter(const wchar_t* command)
+{
+    _wsystem(command);
+    DropMessages(WM_MOUSEFIRST, WM_MOUSELAST);
+    DropMessages(WM_KEYFIRST, WM_KEYLAST);
+}

@@ -1,0 +1,192 @@
+"""Nothing lost, nothing run twice, end to end: a script that is the
+temporary script, two KeshBat processes on one folder, scripts that delete
+themselves, a double-click on Run, and folders only an administrator may
+change.
+
+The recording conventions are test_runner's: each script appends its tag
+to ran.txt. A folder made unchangeable ("chattr +i") cannot hold that log,
+so scripts there write it one folder up, in the test's own folder.
+"""
+
+import os
+import time
+import unittest
+
+from keshbat_e2e import IDC_RUN, TEMP_FAILED
+from test_runner import TEMP, RunnerTestCase, rec, recorder, script
+
+TEMP_NAME_TAKEN = ("This script has the name of the temporary script __a.bat, which KeshBat"
+                   " writes to run it, so nothing was run.\nRename the script and try again.")
+ADMIN_CAPTION = "KeshBat"
+ADMIN_QUESTION = ("The patch folder cannot be changed without administrator rights, so its"
+                  " scripts would fail.\nStart KeshBat again as administrator?\n\nYes: start"
+                  " again as administrator. No: run the script anyway. Cancel: run nothing.")
+
+
+def rec_at(log, tag):
+    """The script line that records `tag` in the log file `log` (a full path)."""
+    return b'echo ' + tag.encode() + b'>>"' + log.encode() + b'"'
+
+
+class TempScriptTest(RunnerTestCase):
+
+    def test_script_that_is_the_temporary_script_is_refused_and_kept(self):
+        # Writing the tail would cut the very file it is read from. A hard
+        # link is the same file under another name, as a short name is.
+        two_part = script(rec("head"), b":cont", rec("tail"), b":cont", rec("tail2"))
+        app = self.open_game({TEMP: two_part})
+        os.link(self.sandbox.host_path(self.path(TEMP)),
+                self.sandbox.host_path(self.path("link.bat")))
+        app.press_game("XWA")
+        for name in (TEMP, "link.bat"):
+            with self.subTest(name):
+                self.run_selected(app, name)
+                self.assertErrorBox(app, TEMP_NAME_TAKEN)
+                self.assertNoBox(app)
+                self.assertEqual(self.sandbox.read_file(self.path(TEMP)), two_part)
+                self.assertEqual(self.ran(), [])
+
+    def test_second_keshbat_cannot_rewrite_a_running_temporary_script(self):
+        # The first tail waits for go.txt, which the test makes once the
+        # second KeshBat has tried to write its own tail.
+        wait = [b":wait", b"if exist go.txt goto go", b"ping -n 2 127.0.0.1 >nul",
+                b"goto wait", b":go"]
+        files = {"first.bat": script(b":cont", rec("first"), *wait, rec("first-end")),
+                 "second.bat": script(b":cont", rec("second"))}
+        first = self.open_game(files)
+        first.select("first.bat")
+        first.run()
+        first.answer("Yes", settle=0)
+        deadline = time.monotonic() + 30
+        while self.ran() != ["first"] and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.ran(), ["first"])
+
+        second = self.start(others=[first])
+        second.press_game("XWA")
+        self.run_selected(second, "second.bat")
+        self.accept_disclaimer(second)
+        self.assertErrorBox(second, TEMP_FAILED)
+
+        self.sandbox.write_file(self.path("go.txt"), b"")
+        self.assertTrue(first.settle(30), "the first tail did not finish")
+        self.assertNoBox(first)
+        self.assertEqual(self.ran(), ["first", "first-end"])
+        self.assertTempScriptGone()
+
+
+class SelectedScriptTest(RunnerTestCase):
+
+    def test_script_may_delete_or_replace_itself(self):
+        # A tail runs from "__a.bat", so it names its original. Each row:
+        # the files afterwards, None for gone.
+        rename = script(b"@echo off", rec("rename"), b'ren "%~f0" renamed.txt')
+        cases = [
+            ("uninstall.bat", script(b"@echo off", rec("uninstall"), b'del "%~f0"'),
+             {"uninstall.bat": None}),
+            ("rename.bat", rename, {"rename.bat": None, "renamed.txt": rename}),
+            ("tail-del.bat", script(b":cont", rec("tail-del"), b'del "tail-del.bat"'),
+             {"tail-del.bat": None}),
+            ("tail-new.bat", script(b":cont", rec("tail-new"), b'echo new>"tail-new.bat"'),
+             {"tail-new.bat": b"new\r\n"}),
+        ]
+        app = self.open_game({name: data for name, data, _ in cases})
+        for name, _, after in cases:
+            with self.subTest(name):
+                self.assertRunsAlone(app, name, two_part=name.startswith("tail"))
+                found = {file: self.sandbox.read_file(self.path(file))
+                         if self.sandbox.exists(self.path(file)) else None for file in after}
+                self.assertEqual(found, after)
+
+    def test_double_click_on_run_runs_once(self):
+        # The second click reaches the dialog while the first run blocks it.
+        app = self.open_game({"once.bat": recorder("once")})
+        app.select("once.bat")
+        self.assertTrue(app.mouse_click(IDC_RUN, clicks=2, settle=30))
+        self.assertNoBox(app)
+        self.assertEqual(self.ran(), ["once"])
+        self.assertTrue(app.mouse_click(IDC_RUN, clicks=1, settle=30))
+        self.assertEqual(self.ran(), ["once", "once"])
+
+
+class ProtectedFolderTest(RunnerTestCase):
+    r"""A patch folder in which no file can be made ("chattr +i" refuses it
+    with Access denied, as "C:\Program Files" does to a program that is not
+    elevated), with KeshBat under the limited token."""
+
+    def open_locked_game(self, case, limited=True, decoy_ini=None):
+        """A game of its own for each `case`, its patch folder locked once
+        written; `decoy_ini` goes into the patch folder as its patch.ini."""
+        files = {"go.bat": script(b"@echo off", rec_at(self.log, "go")),
+                 "two.bat": script(b":cont", rec_at(self.log, "tail"))}
+        self.folder = self.make_game("XWA", files=files, install=self.root + "\\" + case)
+        if decoy_ini is not None:
+            self.sandbox.write_file(self.path("patch.ini"), decoy_ini)
+        self.chattr(self.folder, "i")
+        app = self.start(limited=limited)
+        app.press_game("XWA")
+        self.assertEqual(app.list_items(), sorted(files))
+        return app
+
+    def setUp(self):
+        super().setUp()
+        self.log = self.root + "\\ran.txt"
+
+    def logged(self):
+        return self.ran(self.root)
+
+    def assertAdminQuestion(self, app, answer):
+        box = app.message_box()
+        self.assertEqual((box.caption, box.text, box.buttons, box.has_icon),
+                         (ADMIN_CAPTION, ADMIN_QUESTION, ["Yes", "No", "Cancel"], False))
+        app.answer(answer, settle=30)
+
+    def test_no_runs_the_script_and_cancel_runs_nothing_asked_once_per_folder(self):
+        # After the one question a folder's scripts run without another:
+        # both answers are the player's informed choice.
+        cases = [("No", "go.bat", ["go"]), ("Cancel", "two.bat", [])]
+        for answer, name, ran in cases:
+            with self.subTest(answer):
+                app = self.open_locked_game(answer)
+                self.run_selected(app, name)
+                self.assertAdminQuestion(app, answer)
+                self.assertNoBox(app)
+                self.assertEqual(self.logged(), ran)
+                self.run_selected(app, "go.bat")
+                self.assertNoBox(app)
+                self.assertEqual(self.logged(), ran + ["go"])
+                app.kill()
+                self.sandbox.write_file(self.log, b"")
+
+    def test_no_question_when_elevated_or_writable(self):
+        for case in ("elevated", "writable"):
+            with self.subTest(case):
+                if case == "elevated":
+                    app = self.open_locked_game(case, limited=False)
+                else:
+                    app = self.open_game({"go.bat": script(b"@echo off", rec_at(self.log, "go"))},
+                                         limited=True, install=self.root + "\\" + case)
+                self.run_selected(app, "go.bat")
+                self.assertNoBox(app)
+                self.assertEqual(self.logged(), ["go"])
+                app.kill()
+                self.sandbox.write_file(self.log, b"")
+
+    def test_yes_starts_keshbat_again_from_the_start_up_folder(self):
+        # The patch folder's own patch.ini would list the decoy folder, had
+        # the new KeshBat been started there.
+        self.sandbox.write_file(self.root + "\\yes\\Decoy\\decoy.bat", recorder("decoy"))
+        app = self.open_locked_game("yes", decoy_ini=b"\\Decoy")
+        self.run_selected(app, "go.bat")
+        self.assertAdminQuestion(app, "Yes")
+        self.assertEqual(app.wait_exit(15), 0)
+        again = self.sandbox.find_app(others=[app])
+        self.assertIsNotNone(again, "no new KeshBat appeared")
+        self.adopt(again)
+        again.press_game("XWA")
+        self.assertEqual(again.list_items(), ["go.bat", "two.bat"])
+        self.assertEqual(self.logged(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
