@@ -20,6 +20,10 @@ void DropMessages(UINT first, UINT last)
 void RunInInterpreter(const wchar_t* command)
 {
     _wsystem(command);
+}
+
+void DropQueuedInput()
+{
     DropMessages(WM_MOUSEFIRST, WM_MOUSELAST);
     DropMessages(WM_KEYFIRST, WM_KEYLAST);
 }

@@ -4,10 +4,14 @@
 #define KESHBAT_INTERPRETER_H
 
 // Runs `command` through cmd (the C runtime's _wsystem, as `cmd /c
-// command`) and waits for it to end. The dialog answers nothing meanwhile,
-// so the clicks and keys that reached it during the run are dropped
-// afterwards: the second click of a double-click on Run must not run the
-// script again once the first run ends.
+// command`) and waits for it to end. The dialog answers nothing meanwhile.
 void RunInInterpreter(const wchar_t* command);
+
+// Drops the clicks and keys that reached the dialog while a run blocked
+// it: the second click of a double-click on Run must not run the script
+// again once the first run ends. Called when the run is over, its
+// temporary script removed: looking at the queue also answers messages
+// other programs sent meanwhile, and they must find the run ended.
+void DropQueuedInput();
 
 #endif

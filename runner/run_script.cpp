@@ -125,5 +125,7 @@ AfterRun RunSelectedScript(HWND dialog)
         RunInInterpreter(TempScriptName);
         RemoveTempScript(temp);
     }
+    if (plan != Plan::Nothing)
+        DropQueuedInput();
     return AfterRun::Stay;
 }
