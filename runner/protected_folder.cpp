@@ -95,7 +95,16 @@ bool RestartAsAdministrator(HWND dialog)
     start.lpFile = exe;
     start.lpDirectory = StartupFolderPath();
     start.nShow = SW_SHOWNORMAL;
-    return ShellExecuteExW(&start);
+    // shell32 is loaded for this call only: imported, it would be loaded,
+    // with the many libraries it needs, at every start of the program.
+    // It stays loaded; this process ends right after.
+    using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+    HMODULE shell = LoadLibraryW(L"shell32.dll");
+    if (shell == nullptr)
+        return false;
+    auto execute = reinterpret_cast<ShellExecuteExFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(shell, "ShellExecuteExW")));
+    return execute != nullptr && execute(&start);
 }
 
 } // namespace

@@ -42,7 +42,9 @@ VERSION_KEYS = {
     "CompanyName": None, "FileDescription": None, "InternalName": None,
     "LegalCopyright": None, "OriginalFilename": None, "ProductName": None,
 }
-SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "SHELL32.DLL", "MSVCRT.DLL"}
+# shell32 is loaded only when a restart as administrator asks for it:
+# imported, it would be loaded at every start.
+SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL"}
 # The C runtime's calls that take a file or command name in the ANSI code page.
 NARROW_CRT_NAMES = {"system", "fopen", "_open", "_sopen", "remove", "rename", "_chdir",
                     "_getcwd", "_spawnv", "_spawnve", "_execv", "_findfirst", "_stat"}
