@@ -30,14 +30,6 @@ bool FirstAskFor(const wchar_t* folder)
     return true;
 }
 
-// Writes `value` in hexadecimal at `to`; returns the end.
-wchar_t* AppendHex(wchar_t* to, DWORD value)
-{
-    for (int shift = 28; shift >= 0; shift -= 4)
-        *to++ = L"0123456789abcdef"[(value >> shift) & 0xF];
-    return to;
-}
-
 // Makes and removes a file of a name no one else uses. Only a refusal
 // counts: any other failure (a full disk, a name taken) is left for the
 // run itself to meet. The exe's manifest asks for no elevation
@@ -45,13 +37,8 @@ wchar_t* AppendHex(wchar_t* to, DWORD value)
 // is real.
 bool CreationRefused()
 {
-    wchar_t name[32] = L"~keshbat-";
-    wchar_t* end = AppendHex(name + 9, GetCurrentProcessId());
-    *end++ = L'-';
-    end = AppendHex(end, GetTickCount());
-    const wchar_t suffix[] = L".tmp";
-    for (wchar_t c : suffix)
-        *end++ = c;
+    wchar_t name[32];
+    wsprintfW(name, L"~keshbat-%08lx-%08lx.tmp", GetCurrentProcessId(), GetTickCount());
 
     HANDLE probe = CreateNew(name);
     if (probe == INVALID_HANDLE_VALUE)
