@@ -39,6 +39,12 @@ HANDLE CreateToWrite(const wchar_t* path)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+HANDLE OpenToHold(const wchar_t* path)
+{
+    return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 HANDLE CreateNew(const wchar_t* path)
 {
     return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,

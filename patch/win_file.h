@@ -14,11 +14,16 @@
 HANDLE OpenToRead(const wchar_t* path);
 
 // Creates `path` empty, replacing a file of that name, and keeps it to
-// itself: others may read it while the handle is open (the command
-// interpreter opens a script sharing writes), but neither write nor delete
-// it. INVALID_HANDLE_VALUE when it cannot be created, also when someone
-// else has it open.
+// itself: others may open it to read, sharing writes, while the handle is
+// open, but neither write nor delete it. INVALID_HANDLE_VALUE when it
+// cannot be created, also when someone else has it open.
 HANDLE CreateToWrite(const wchar_t* path);
+
+// Opens an existing file for reading only, sharing reading only: while the
+// handle is open any program may read the file, however it shares it, but
+// none may write, rename or delete it. It cannot be opened while anyone
+// has the file open for writing. INVALID_HANDLE_VALUE when it cannot.
+HANDLE OpenToHold(const wchar_t* path);
 
 // Creates `path`, which must not exist yet, unshared. INVALID_HANDLE_VALUE
 // when it cannot, with the reason in GetLastError.

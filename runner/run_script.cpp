@@ -45,7 +45,7 @@ void RunWholeScript(HWND dialog, const wchar_t* name)
 enum class Plan { Nothing, Whole, Tail };
 
 // After the marker: the player's consent and the tail, written to `temp`.
-Plan PrepareTail(HWND dialog, HANDLE file, ScriptReader& script, HANDLE& temp)
+Plan PrepareTail(HWND dialog, HANDLE file, ScriptReader& script, TempScript& temp)
 {
     if (IsTempScript(file)) {
         ShowErrorBox(dialog, MsgTempNameTaken);
@@ -53,8 +53,7 @@ Plan PrepareTail(HWND dialog, HANDLE file, ScriptReader& script, HANDLE& temp)
     }
     if (!AskDisclaimer(dialog))
         return Plan::Nothing;
-    temp = WriteTempScript(script);
-    if (temp == INVALID_HANDLE_VALUE) {
+    if (!WriteTempScript(script, temp)) {
         ShowErrorBox(dialog, MsgTempScriptFailed);
         return Plan::Nothing;
     }
@@ -63,7 +62,7 @@ Plan PrepareTail(HWND dialog, HANDLE file, ScriptReader& script, HANDLE& temp)
 
 // Scans the open script for the marker: a script without one runs whole;
 // for a two-part script the tail goes to the temporary script `temp`.
-Plan ReadScript(HWND dialog, HANDLE file, HANDLE& temp)
+Plan ReadScript(HWND dialog, HANDLE file, TempScript& temp)
 {
     // The blocks for the scan and the copy; without them nothing can run.
     const std::size_t size = ScriptBufferSize(TailCopyBlockSize);
@@ -113,7 +112,7 @@ AfterRun RunSelectedScript(HWND dialog)
     HANDLE file = OpenToRead(name);
     if (file == INVALID_HANDLE_VALUE)
         return AfterRun::Stay;
-    HANDLE temp = INVALID_HANDLE_VALUE;
+    TempScript temp = {};
     Plan plan = ReadScript(dialog, file, temp);
     // Closed before anything runs: a script may delete, rename or rewrite
     // itself, and nothing more is read from it.

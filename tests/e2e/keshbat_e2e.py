@@ -556,6 +556,13 @@ class App:
     def release_file(self, win_path):
         self.sandbox.driver.must("release", win_path)
 
+    def probe_open(self, win_path):
+        """How another program's opens of the file fare: {"write": error,
+        "delete": error, "read": error}, 0 where the open succeeded ("read"
+        shares nothing but reading). Changes nothing."""
+        probe = self.sandbox.driver.must("open_probe", win_path)
+        return {kind: probe[kind] for kind in ("write", "delete", "read")}
+
     # Ending --------------------------------------------------------------
 
     def wait_exit(self, timeout):

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from keshbat_e2e import IDC_RUN, TEMP_FAILED
-from test_runner import TEMP, RunnerTestCase, rec, recorder, script
+from test_runner import TEMP, RunnerTestCase, rec, recorder, script, temp_script
 
 TEMP_NAME_TAKEN = ("This script has the name of the temporary script __a.bat, which KeshBat"
                    " writes to run it, so nothing was run.\nRename the script and try again.")
@@ -21,6 +21,11 @@ ADMIN_CAPTION = "KeshBat"
 ADMIN_QUESTION = ("The patch folder cannot be changed without administrator rights, so its"
                   " scripts would fail.\nStart KeshBat again as administrator?\n\nYes: start"
                   " again as administrator. No: run the script anyway. Cancel: run nothing.")
+
+# Windows' ERROR_SHARING_VIOLATION.
+SHARING_VIOLATION = 32
+# Tail lines that wait until the test makes go.txt in the patch folder.
+WAIT = [b":wait", b"if exist go.txt goto go", b"ping -n 2 127.0.0.1 >nul", b"goto wait", b":go"]
 
 
 def rec_at(log, tag):
@@ -46,21 +51,50 @@ class TempScriptTest(RunnerTestCase):
                 self.assertEqual(self.sandbox.read_file(self.path(TEMP)), two_part)
                 self.assertEqual(self.ran(), [])
 
+    def start_waiting_tail(self, app, name, ran):
+        """Runs the two-part script `name`, whose tail records `ran` and
+        then waits for go.txt (see WAIT); returns once `ran` is recorded."""
+        app.select(name)
+        app.run()
+        app.answer("Yes", settle=0)
+        deadline = time.monotonic() + 30
+        while self.ran() != ran and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.ran(), ran)
+
+    def let_tail_finish(self, app):
+        self.sandbox.write_file(self.path("go.txt"), b"")
+        self.assertTrue(app.settle(30), "the tail did not finish")
+        self.assertNoBox(app)
+
+    def test_tail_reads_its_own_temporary_script_which_no_one_may_change(self):
+        # Patches carry data after their commands and extract it this way.
+        # Wine's find and findstr are left out: they fail on any file that
+        # another process holds open, however it is shared.
+        reads = [b'type "%~f0" >typed.txt', b'more "%~f0" >more.txt',
+                 b'copy /b "%~f0" copied.txt >nul', rec("read")]
+        tail = reads + WAIT + [rec("end")]
+        app = self.open_game({"data.bat": script(b"Notes for the player.", b":cont", *tail)})
+        self.start_waiting_tail(app, "data.bat", ["read"])
+        # Another program may read it, sharing nothing but reading, and
+        # may neither write it nor delete or rename it.
+        self.assertEqual(app.probe_open(self.path(TEMP)),
+                         {"write": SHARING_VIOLATION, "delete": SHARING_VIOLATION, "read": 0})
+        self.let_tail_finish(app)
+        self.assertEqual(self.ran(), ["read", "end"])
+        expected = temp_script(*tail, ends_with_break=True)
+        for name in ("typed.txt", "more.txt", "copied.txt"):
+            with self.subTest(name):
+                self.assertEqual(self.sandbox.read_file(self.path(name)), expected)
+        self.assertTempScriptGone()
+
     def test_second_keshbat_cannot_rewrite_a_running_temporary_script(self):
         # The first tail waits for go.txt, which the test makes once the
         # second KeshBat has tried to write its own tail.
-        wait = [b":wait", b"if exist go.txt goto go", b"ping -n 2 127.0.0.1 >nul",
-                b"goto wait", b":go"]
-        files = {"first.bat": script(b":cont", rec("first"), *wait, rec("first-end")),
+        files = {"first.bat": script(b":cont", rec("first"), *WAIT, rec("first-end")),
                  "second.bat": script(b":cont", rec("second"))}
         first = self.open_game(files)
-        first.select("first.bat")
-        first.run()
-        first.answer("Yes", settle=0)
-        deadline = time.monotonic() + 30
-        while self.ran() != ["first"] and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(self.ran(), ["first"])
+        self.start_waiting_tail(first, "first.bat", ["first"])
 
         second = self.start(others=[first])
         second.press_game("XWA")
@@ -68,9 +102,7 @@ class TempScriptTest(RunnerTestCase):
         self.accept_disclaimer(second)
         self.assertErrorBox(second, TEMP_FAILED)
 
-        self.sandbox.write_file(self.path("go.txt"), b"")
-        self.assertTrue(first.settle(30), "the first tail did not finish")
-        self.assertNoBox(first)
+        self.let_tail_finish(first)
         self.assertEqual(self.ran(), ["first", "first-end"])
         self.assertTempScriptGone()
 

@@ -378,6 +378,7 @@ const std::map<std::wstring, Command> Commands = {
     { L"geometry", CmdGeometry },                             { L"box", CmdBox },
     { L"answer", CmdAnswer },   { L"reg_set", CmdRegSet },    { L"reg_delete", CmdRegDelete },
     { L"hold", CmdHold },       { L"release", CmdRelease },   { L"kill", CmdKill },
+    { L"open_probe", CmdOpenProbe },
     { L"use", CmdUse },         { L"mouse_click", CmdMouseClick },
     { L"start_limited", CmdStartLimited },                    { L"exit_code", CmdExitCode },
 };

@@ -37,6 +37,7 @@ void CmdRegSet(const Args& args);
 void CmdRegDelete(const Args& args);
 void CmdHold(const Args& args);
 void CmdRelease(const Args& args);
+void CmdOpenProbe(const Args& args);
 void CmdKill(const Args& args);
 void CmdStartLimited(const Args& args);
 void CmdExitCode(const Args& args);

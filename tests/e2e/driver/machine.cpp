@@ -130,6 +130,30 @@ void CmdRelease(const Args& args)
     Reply().Bool("ok", true).Send();
 }
 
+// open_probe path: whether another program could open the file to write
+// it, to delete or rename it, or to read it sharing nothing but reading
+// (as cmd's "type" does). Replies each open's error, 0 where it succeeded;
+// what opened is closed at once, so nothing is changed.
+void CmdOpenProbe(const Args& args)
+{
+    const std::wstring path = args.size() > 1 ? args[1] : L"";
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    auto tryOpen = [&path](DWORD access, DWORD share) -> long long {
+        HANDLE file = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return GetLastError();
+        CloseHandle(file);
+        return 0;
+    };
+    Reply()
+        .Bool("ok", true)
+        .Int("write", tryOpen(GENERIC_WRITE, shareAll))
+        .Int("delete", tryOpen(DELETE, shareAll))
+        .Int("read", tryOpen(GENERIC_READ, FILE_SHARE_READ))
+        .Send();
+}
+
 // kill [pid]: ends the process (by default the dialog's) and every process
 // it started, children first, e.g. a KeshBat left blocked on a script.
 void CmdKill(const Args& args)
