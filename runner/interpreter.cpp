@@ -17,9 +17,11 @@ void DropMessages(UINT first, UINT last)
 
 } // namespace
 
-void RunInInterpreter(const wchar_t* command)
+bool RunInInterpreter(const wchar_t* command)
 {
-    _wsystem(command);
+    // -1 only when no process could be made; a script's own exit code,
+    // whatever it is, comes back as the interpreter's.
+    return _wsystem(command) != -1;
 }
 
 void DropQueuedInput()

@@ -4,8 +4,10 @@
 #define KESHBAT_INTERPRETER_H
 
 // Runs `command` through cmd (the C runtime's _wsystem, as `cmd /c
-// command`) and waits for it to end. The dialog answers nothing meanwhile.
-void RunInInterpreter(const wchar_t* command);
+// command`, cmd being what COMSPEC names) and waits for it to end. The
+// dialog answers nothing meanwhile. False when the interpreter could not
+// be started at all; what the command itself returns is not looked at.
+bool RunInInterpreter(const wchar_t* command);
 
 // Drops the clicks and keys that reached the dialog while a run blocked
 // it: the second click of a double-click on Run must not run the script

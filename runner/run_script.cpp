@@ -38,7 +38,8 @@ void RunWholeScript(HWND dialog, const wchar_t* name)
         ShowErrorBox(dialog, MsgUnsafeName);
         return;
     }
-    RunInInterpreter(command);
+    if (!RunInInterpreter(command))
+        ShowErrorBox(dialog, MsgInterpreterFailed);
 }
 
 // What a Run does once the script has been read and closed.
@@ -121,8 +122,10 @@ AfterRun RunSelectedScript(HWND dialog)
     if (plan == Plan::Whole)
         RunWholeScript(dialog, name);
     if (plan == Plan::Tail) {
-        RunInInterpreter(TempScriptName);
+        bool started = RunInInterpreter(TempScriptName);
         RemoveTempScript(temp);
+        if (!started)
+            ShowErrorBox(dialog, MsgInterpreterFailed);
     }
     if (plan != Plan::Nothing)
         DropQueuedInput();

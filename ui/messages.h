@@ -28,6 +28,9 @@ inline constexpr wchar_t MsgTempScriptFailed[] =
     L"The temporary script __a.bat could not be written in the patch folder, "
     L"so nothing was run.\nCheck that the folder and any old __a.bat in it "
     L"can be written to.";
+inline constexpr wchar_t MsgInterpreterFailed[] =
+    L"The command interpreter could not be started, so nothing was run.\n"
+    L"Check that the COMSPEC environment variable names cmd.exe.";
 
 // Asked before a Run in a patch folder that only an administrator may
 // change, with the program's name as caption.

@@ -83,6 +83,9 @@ REG_TYPES = {"REG_SZ": 1, "REG_EXPAND_SZ": 2, "REG_BINARY": 3, "REG_DWORD": 4,
 IDOK, IDCANCEL, IDYES, IDNO = 1, 2, 6, 7
 
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree=;mshtml="}
+# For KeshBat itself and what it starts: every error Wine reports, and each
+# process started, with its command line.
+WINE_PROCESS_LOG = "-all,err+all,+process"
 
 
 class HarnessError(Exception):
@@ -100,6 +103,8 @@ PATH_TOO_LONG = ("The patch folder path is too long: with the patch.ini folder n
 FOLDER_UNREACHABLE = "The patch folder could not be opened, so nothing was run:\n"
 UNSAFE_NAME = ("This script's name contains '%', which the command interpreter would expand,"
                " so it cannot be run safely.\nRename the script without '%' and try again.")
+INTERPRETER_FAILED = ("The command interpreter could not be started, so nothing was run.\n"
+                      "Check that the COMSPEC environment variable names cmd.exe.")
 TEMP_FAILED = ("The temporary script __a.bat could not be written in the patch folder, so"
                " nothing was run.\nCheck that the folder and any old __a.bat in it can be"
                " written to.")
@@ -123,6 +128,13 @@ DISCLAIMER = "\n".join([
 
 # ---------------------------------------------------------------- driver
 
+def _short(value, limit=160):
+    """A driver answer or argument as one line of at most `limit` characters."""
+    text = value if isinstance(value, str) else json.dumps(value, ensure_ascii=False)
+    text = text.replace("\n", "\\n")
+    return text if len(text) <= limit else text[:limit - 3] + "..."
+
+
 class Driver:
     """The persistent keshbat_driver.exe process of a sandbox."""
 
@@ -132,6 +144,9 @@ class Driver:
         self._buffer = b""
         self.timing = collections.defaultdict(lambda: [0, 0.0])
         self.dialog = None   # the hwnd the dialog commands act on (see App)
+        # Every command's start, name, arguments, time taken and outcome,
+        # printed when a test fails (see KeshBatTestCase).
+        self.steps = collections.deque(maxlen=400)
 
     def _start(self):
         exe = os.environ.get("KESHBAT_DRIVER")
@@ -175,16 +190,20 @@ class Driver:
             self._start()
         line = "\t".join(str(a) for a in args) + "\n"
         started = time.monotonic()
+        step = [started, args, None, "no answer"]
+        self.steps.append(step)
         try:
             self._proc.stdin.write(line.encode("utf-8"))
             self._proc.stdin.flush()
             answer = json.loads(self._readline(timeout))
-        except (HarnessError, OSError):
+        except (HarnessError, OSError) as error:
+            step[2:] = [time.monotonic() - started, "failed: %s" % error]
             # A driver stuck on a dead window is of no further use.
             self._proc.kill()
             self._proc.wait()
             self._proc = None
             raise
+        step[2:] = [time.monotonic() - started, _short(answer)]
         spent = self.timing[args[0]]
         spent[0] += 1
         spent[1] += time.monotonic() - started
@@ -262,6 +281,7 @@ class Sandbox:
         self.display = state["display"]
         self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=self.display, **WINE_ENV)
         self.driver = Driver(self)
+        self._logs = 0
 
     @classmethod
     def get(cls):
@@ -376,26 +396,34 @@ class Sandbox:
         if not others and self.driver.call("find", 0).get("ok"):
             self.driver.call("kill")
         self.make_dir(cwd)
-        proc = subprocess.Popen(["wine", self._exe()], cwd=self.host_path(cwd), env=self.env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        # Wine's own record of the processes KeshBat starts (the command
+        # interpreter, its console) and of its errors, read when a test fails.
+        self._logs += 1
+        log_path = os.path.join(os.path.dirname(self.prefix), "keshbat-%d.log" % self._logs)
+        with open(log_path, "wb") as log:
+            proc = subprocess.Popen(["wine", self._exe()], cwd=self.host_path(cwd),
+                                    env=dict(self.env, WINEDEBUG=WINE_PROCESS_LOG),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=log)
         found = self.driver.call("find", 30000, *skipped, timeout=40)
         if not found.get("ok"):
             proc.kill()
             proc.wait()
             raise HarnessError("KeshBat's dialog did not appear (exit code %s)" % proc.poll())
-        return App(self, proc, found["pid"], found["hwnd"])
+        return App(self, proc, found["pid"], found["hwnd"], wine_log=log_path)
 
-    def start_limited(self, cwd):
+    def start_limited(self, cwd, env=None):
         """Starts KeshBat.exe in `cwd` under the limited token linked to
         Wine's elevated one, as Windows with user account control starts a
-        program not run as administrator. The exe is reached through Wine's
-        Z: drive, which maps the Linux root."""
+        program not run as administrator, with the environment variables
+        `env` ({name: value}) set. The exe is reached through Wine's Z:
+        drive, which maps the Linux root."""
         if self.driver.call("find", 0).get("ok"):
             self.driver.call("kill")
         self.make_dir(cwd)
         exe = "Z:" + os.path.abspath(self._exe()).replace("/", "\\")
-        pid = self.driver.must("start_limited", exe, cwd)["pid"]
+        settings = ["%s=%s" % item for item in (env or {}).items()]
+        pid = self.driver.must("start_limited", exe, cwd, *settings)["pid"]
         found = self.driver.call("find", 30000, timeout=40)
         if not found.get("ok") or found["pid"] != pid:
             self.driver.call("kill", pid)
@@ -438,16 +466,49 @@ def _default_text(box, names):
 class App:
     """A running KeshBat and the means to act on its dialog."""
 
-    def __init__(self, sandbox, proc, pid, hwnd, limited=False):
+    def __init__(self, sandbox, proc, pid, hwnd, limited=False, wine_log=None):
         """`proc` is the `wine` process that started KeshBat, or None when
         it was started from inside Wine: by the driver under the limited
-        token (`limited`), or by another program."""
+        token (`limited`), or by another program. `wine_log`: the file
+        holding Wine's record of its processes (see Sandbox.start)."""
         self.sandbox = sandbox
         self.proc = proc
         self.pid = pid
         self.hwnd = hwnd
         self.limited = limited
+        self.wine_log = wine_log
         self.exit_code = None
+
+    def wine_log_text(self):
+        """Wine's record so far (see Sandbox.start); "" when there is none."""
+        if not self.wine_log or not os.path.exists(self.wine_log):
+            return ""
+        with open(self.wine_log, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def interpreter_start(self, since=0):
+        """What Wine's record, after its first `since` characters, says of
+        the command interpreter KeshBat started: "started", "failed" (the
+        start was tried and did not succeed), "absent" (never tried), or
+        None when there is no record."""
+        if not self.wine_log:
+            return None
+        text = self.wine_log_text()[since:]
+        tried = re.search(r'CreateProcessInternalW app L"[^"\n]*cmd\.exe', text, re.IGNORECASE)
+        if not tried:
+            return "absent"
+        # The line that follows the attempt in the starting thread.
+        thread = text[:tried.start()].rsplit("\n", 1)[-1].split(":", 1)[0]
+        started = re.search(r"^%s:trace:process:CreateProcessInternalW started process"
+                            % re.escape(thread), text[tried.end():], re.MULTILINE)
+        return "started" if started else "failed"
+
+    def wine_log_summary(self, limit=60):
+        """The lines of Wine's record that matter when a run went wrong:
+        errors, and each process started."""
+        lines = [line for line in self.wine_log_text().splitlines()
+                 if ":err:" in line or "CreateProcessInternalW" in line]
+        return lines[-limit:]
 
     def _driver(self):
         """The driver, acting on this App's dialog."""
@@ -624,17 +685,53 @@ class KeshBatTestCase(unittest.TestCase):
         self.sandbox.make_dir(self.start_dir)
         self.sandbox.clear_install_paths()
         self._apps = []
+        self._started = time.monotonic()
+        # Cleanups run last first: the report sees the processes alive.
         self.addCleanup(self._end_apps)
+        self.addCleanup(self._report_failure)
 
     def _end_apps(self):
         for app in self._apps:
             app.kill()
 
-    def start(self, cwd=None, others=(), limited=False):
+    def _failed(self):
+        """Whether this test, or one of its subtests, has failed so far."""
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        reported = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
+        return any(test is self or getattr(test, "test_case", None) is self
+                   for test, _ in reported)
+
+    def _report_failure(self):
+        """After a failed test: every driver step with its time, the Wine
+        processes alive, and Wine's record of each KeshBat it started."""
+        if not self._failed():
+            return
+        out = ["", "==== what %s did" % self.id()]
+        steps = [step for step in self.sandbox.driver.steps if step[0] >= self._started]
+        for started, args, spent, outcome in steps:
+            spent = "%.3f s" % spent if spent is not None else "-"
+            out.append("%8.3f  %-40s %8s  %s" % (started - self._started,
+                                                   _short(" ".join(map(str, args)), 40),
+                                                   spent, outcome))
+        try:
+            procs = self.sandbox.driver.must("procs", timeout=10)["procs"]
+            out.append("---- Wine processes alive: " + ", ".join(
+                "%s (pid %d, parent %d)" % (name, pid, parent) for pid, parent, name in procs))
+        except HarnessError as error:
+            out.append("---- Wine processes: not known (%s)" % error)
+        for app in self._apps:
+            out.append("---- Wine's errors and process starts for KeshBat pid %d" % app.pid)
+            out.extend(app.wine_log_summary())
+        sys.stderr.write("\n".join(out) + "\n")
+
+    def start(self, cwd=None, others=(), limited=False, env=None):
         """Starts KeshBat in `cwd` (default: the test's start-up folder),
-        under the limited token if `limited`, beside the Apps `others`."""
+        under the limited token if `limited`, beside the Apps `others`.
+        Started from inside Wine, it may be given environment variables
+        `env` ({name: value}); that start is under the limited token too."""
         cwd = cwd or self.start_dir
-        app = self.sandbox.start_limited(cwd) if limited else self.sandbox.start(cwd, others)
+        app = (self.sandbox.start_limited(cwd, env) if limited or env
+               else self.sandbox.start(cwd, others))
         self.adopt(app)
         return app
 

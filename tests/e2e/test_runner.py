@@ -13,8 +13,9 @@ import os
 import subprocess
 import unittest
 
-from keshbat_e2e import (DISCLAIMER, FOLDER_UNREACHABLE, NO_SELECTION, REGISTRY_PROBLEM,
-                         TEMP_FAILED, UNSAFE_NAME, KeshBatTestCase)
+from keshbat_e2e import (DISCLAIMER, FOLDER_UNREACHABLE, INTERPRETER_FAILED, NO_SELECTION,
+                         REGISTRY_PROBLEM, TEMP_FAILED, UNSAFE_NAME, HarnessError,
+                         KeshBatTestCase)
 
 
 TEMP = "__a.bat"
@@ -74,15 +75,38 @@ class RunnerTestCase(KeshBatTestCase):
     def run_selected(self, app, name):
         """Selects `name` and presses Run; fails unless the dialog is back
         (the script finished, or a box is up) in time."""
-        self.assertNotEqual(app.select(name), -1, name)
-        self.assertTrue(app.run(settle=30), "the Run command did not finish: " + name)
+        try:
+            selected = app.select(name)
+        except HarnessError as error:
+            self.fail("the list could not be read: %s" % error)
+        self.assertNotEqual(selected, -1, name)
+        self._log_mark = len(app.wine_log_text())
+        self.assertTrue(app.run(settle=30), "the Run did not finish within 30 s: " + name)
+
+    def assertRan(self, app, ran):
+        """The runs since the last Run recorded exactly `ran`; else says
+        which of the possible causes it was."""
+        got = self.ran()
+        if got == ran:
+            return
+        if got:
+            self.fail("the wrong file ran: %r recorded, %r expected" % (got, ran))
+        start = app.interpreter_start(since=getattr(self, "_log_mark", 0))
+        causes = {
+            "absent": "KeshBat started no command interpreter",
+            "failed": "the command interpreter could not be started",
+            "started": "the command interpreter started but ran nothing (its console may"
+                       " have failed: see Wine's record below)",
+            None: "no record of the processes started",
+        }
+        self.fail("nothing ran where %r was expected: %s" % (ran, causes[start]))
 
     def assertRunsDirectly(self, app, name, ran):
         """Running `name` asks nothing and records exactly `ran`."""
         self.forget_runs()
         self.run_selected(app, name)
         self.assertNoBox(app)
-        self.assertEqual(self.ran(), ran)
+        self.assertRan(app, ran)
 
     def assertRunsAlone(self, app, name, two_part):
         """Running `name` afresh (accepting the disclaimer of a two-part
@@ -92,7 +116,7 @@ class RunnerTestCase(KeshBatTestCase):
         if two_part:
             self.accept_disclaimer(app)
         self.assertNoBox(app)
-        self.assertEqual(self.ran(), [name[:-4]])
+        self.assertRan(app, [name[:-4]])
 
     def hold(self, app, win_path):
         """Another program holds the file open with no sharing until the
@@ -295,7 +319,7 @@ class TwoPartScriptTest(RunnerTestCase):
                 self.run_selected(app, "%d.bat" % i)
                 self.accept_disclaimer(app)
                 self.assertNoBox(app)
-                self.assertEqual(self.ran(), ["tail"])
+                self.assertRan(app, ["tail"])
                 self.assertEqual(self.sandbox.read_file(self.path("copy.txt")), expected)
                 self.assertTempScriptGone()
 
@@ -322,7 +346,7 @@ class TwoPartScriptTest(RunnerTestCase):
                 self.forget_runs()
                 self.run_selected(app, name)
                 self.accept_disclaimer(app)
-                self.assertEqual(self.ran(), [name[:-4]])
+                self.assertRan(app, [name[:-4]])
                 expected = temp_script(*tails[name], ends_with_break=True)
                 self.assertEqual(self.sandbox.read_file(self.path("copy.txt")), expected)
                 self.assertEqual(self.sandbox.read_file(self.path(TEMP)), expected)
@@ -382,6 +406,25 @@ class MissingPatchFolderTest(RunnerTestCase):
                 self.assertEqual(self.ran(self.start_dir), [])
                 if case == "renamed":
                     self.assertEqual(self.ran(self.folder + "-old"), [])
+
+
+class InterpreterTest(RunnerTestCase):
+
+    def test_interpreter_that_cannot_be_started_is_reported(self):
+        # The C runtime starts what COMSPEC names; nothing is there.
+        files = {"go.bat": recorder("go"), "two.bat": script(b":cont", rec("tail"))}
+        self.folder = self.make_game("XWA", files=files)
+        app = self.start(env={"COMSPEC": "C:\\nowhere\\cmd.exe"})
+        app.press_game("XWA")
+        for name in ("go.bat", "two.bat"):
+            with self.subTest(name):
+                self.run_selected(app, name)
+                if name == "two.bat":
+                    self.accept_disclaimer(app)
+                self.assertErrorBox(app, INTERPRETER_FAILED)
+                self.assertNoBox(app)
+                self.assertTempScriptGone()
+        self.assertEqual(self.ran(), [])
 
 
 if __name__ == "__main__":

@@ -19,6 +19,8 @@ const int RunButtonId = 1001;
 
 // Each barrier leaves its own number in the list box, so that a number
 // left by an earlier, abandoned barrier cannot pass for the current one.
+// Numbered from the driver's process id: a driver started again after a
+// timeout must not take a number left by the one before for its own.
 LPARAM BarrierToken = 0;
 
 bool DialogAlive()
@@ -378,7 +380,7 @@ const std::map<std::wstring, Command> Commands = {
     { L"geometry", CmdGeometry },                             { L"box", CmdBox },
     { L"answer", CmdAnswer },   { L"reg_set", CmdRegSet },    { L"reg_delete", CmdRegDelete },
     { L"hold", CmdHold },       { L"release", CmdRelease },   { L"kill", CmdKill },
-    { L"open_probe", CmdOpenProbe },
+    { L"open_probe", CmdOpenProbe },                          { L"procs", CmdProcs },
     { L"use", CmdUse },         { L"mouse_click", CmdMouseClick },
     { L"start_limited", CmdStartLimited },                    { L"exit_code", CmdExitCode },
 };
@@ -424,6 +426,7 @@ long long IntArg(const Args& args, std::size_t index, long long fallback)
 
 int wmain()
 {
+    BarrierToken = static_cast<LPARAM>(GetCurrentProcessId() & 0x7FFF) << 16;
     Args args;
     while (ReadCommand(args)) {
         if (args[0] == L"quit") {

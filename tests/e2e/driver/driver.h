@@ -38,6 +38,7 @@ void CmdRegDelete(const Args& args);
 void CmdHold(const Args& args);
 void CmdRelease(const Args& args);
 void CmdOpenProbe(const Args& args);
+void CmdProcs(const Args& args);
 void CmdKill(const Args& args);
 void CmdStartLimited(const Args& args);
 void CmdExitCode(const Args& args);

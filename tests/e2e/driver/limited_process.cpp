@@ -26,16 +26,46 @@ HANDLE LinkedLimitedToken()
     return got ? linked.LinkedToken : nullptr;
 }
 
+// The driver's environment with each "NAME=VALUE" of `overrides` set in
+// it, as a block for CreateProcess (CREATE_UNICODE_ENVIRONMENT).
+std::wstring EnvironmentWith(const std::vector<std::wstring>& overrides)
+{
+    auto nameOf = [](const std::wstring& entry) {
+        std::wstring name = entry.substr(0, entry.find(L'=', 1));
+        for (wchar_t& c : name)
+            c = static_cast<wchar_t>(towupper(c));
+        return name;
+    };
+    std::vector<std::wstring> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+        bool replaced = false;
+        for (const std::wstring& override : overrides)
+            replaced = replaced || nameOf(override) == nameOf(entry);
+        if (!replaced)
+            entries.push_back(entry);
+    }
+    FreeEnvironmentStringsW(block);
+    entries.insert(entries.end(), overrides.begin(), overrides.end());
+    std::wstring joined;
+    for (const std::wstring& entry : entries)
+        joined += entry + L'\0';
+    return joined + L'\0';
+}
+
 } // namespace
 
-// start_limited exe folder: starts the program `exe` (a Windows path) with
-// the working directory `folder` under the limited token; replies its pid.
+// start_limited exe folder [NAME=VALUE...]: starts the program `exe` (a
+// Windows path) with the working directory `folder` under the limited
+// token, with these environment variables set; replies its pid.
 void CmdStartLimited(const Args& args)
 {
     if (args.size() < 3) {
-        SendError(L"usage: start_limited exe folder");
+        SendError(L"usage: start_limited exe folder [NAME=VALUE...]");
         return;
     }
+    std::wstring environment =
+        EnvironmentWith(std::vector<std::wstring>(args.begin() + 3, args.end()));
     HANDLE token = LinkedLimitedToken();
     if (!token) {
         SendError(L"no linked token: error " + std::to_wstring(GetLastError()));
@@ -46,7 +76,8 @@ void CmdStartLimited(const Args& args)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     bool started = CreateProcessAsUserW(token, args[1].c_str(), &command[0], nullptr, nullptr,
-                                        FALSE, 0, nullptr, args[2].c_str(), &startup, &process);
+                                        FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                                        args[2].c_str(), &startup, &process);
     DWORD error = GetLastError();
     CloseHandle(token);
     if (!started) {

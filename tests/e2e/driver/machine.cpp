@@ -154,6 +154,27 @@ void CmdOpenProbe(const Args& args)
         .Send();
 }
 
+// procs: every process alive in the prefix, with its parent and program,
+// for the harness to print when a test fails.
+void CmdProcs(const Args&)
+{
+    std::string json = "[";
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more;
+             more = Process32NextW(snapshot, &entry)) {
+            json += json.size() > 1 ? ", [" : "[";
+            json += std::to_string(entry.th32ProcessID) + ", " +
+                    std::to_string(entry.th32ParentProcessID) + ", " +
+                    JsonString(entry.szExeFile) + "]";
+        }
+        CloseHandle(snapshot);
+    }
+    Reply().Bool("ok", true).Raw("procs", json + "]").Send();
+}
+
 // kill [pid]: ends the process (by default the dialog's) and every process
 // it started, children first, e.g. a KeshBat left blocked on a script.
 void CmdKill(const Args& args)
