@@ -38,4 +38,15 @@ bool ComposePatchFolder(PatchFolderPaths& paths, const PathChar* folder);
 // drive or its folder, so they are relative.
 bool IsAbsolutePath(const PathChar* path);
 
+// Puts into `out` the relative `path` placed in `folder`, an absolute path,
+// as Windows would place it with `folder` as the working directory, without
+// needing it to be: "games" and "..\games" go below `folder`, "\games" to
+// the root of its drive or share, "C:games" below `folder` when it is on
+// drive C. An absolute path, or a drive-relative one on another drive,
+// which does not depend on the working directory, is put as it is. The
+// dots are left for GetFullPathName. False, `out` empty, when it does not
+// fit.
+bool PlaceInFolder(const PathChar* folder, const PathChar* path,
+                   PathChar (&out)[PathBufferSize]);
+
 #endif

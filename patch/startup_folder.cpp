@@ -44,17 +44,13 @@ bool ResolveFromStartupFolder(wchar_t (&path)[PathBufferSize])
     if (IsAbsolutePath(path) || StartupFolder[0] == L'\0')
         return true;
 
-    // GetFullPathNameW resolves against the working directory, which a Run
-    // may have moved: stand in the start-up folder for the call. There is
-    // one thread, so nothing else sees the brief change.
-    wchar_t current[PathBufferSize];
-    bool moved = ReadWorkingDirectory(current) && SetCurrentDirectoryW(StartupFolder);
-
+    // Placed by name, not through the working directory: a Run has moved
+    // it to a patch folder, and the start-up folder may be gone since.
+    wchar_t placed[PathBufferSize];
+    if (!PlaceInFolder(StartupFolder, path, placed))
+        return false;
     wchar_t full[PathBufferSize];
-    DWORD length = GetFullPathNameW(path, PathBufferSize, full, nullptr);
-    if (moved)
-        SetCurrentDirectoryW(current);
-
+    DWORD length = GetFullPathNameW(placed, PathBufferSize, full, nullptr);
     if (length == 0 || length >= PathBufferSize)
         return false;
     std::wmemcpy(path, full, length + 1);

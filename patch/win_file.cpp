@@ -45,9 +45,9 @@ HANDLE OpenToHold(const wchar_t* path)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE CreateNew(const wchar_t* path)
+HANDLE CreateProbe(const wchar_t* path)
 {
-    return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    return CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 

@@ -25,9 +25,10 @@ HANDLE CreateToWrite(const wchar_t* path);
 // has the file open for writing. INVALID_HANDLE_VALUE when it cannot.
 HANDLE OpenToHold(const wchar_t* path);
 
-// Creates `path`, which must not exist yet, unshared. INVALID_HANDLE_VALUE
-// when it cannot, with the reason in GetLastError.
-HANDLE CreateNew(const wchar_t* path);
+// Opens `path` unshared, hidden and temporary, creating it when it does
+// not exist. INVALID_HANDLE_VALUE when it cannot, with the reason in
+// GetLastError.
+HANDLE CreateProbe(const wchar_t* path);
 
 // Opens an existing file or folder for its attributes only, which takes no
 // part in sharing: it works whoever holds the file, and keeps nobody out.

@@ -30,17 +30,16 @@ bool FirstAskFor(const wchar_t* folder)
     return true;
 }
 
-// Makes and removes a file of a name no one else uses. Only a refusal
-// counts: any other failure (a full disk, a name taken) is left for the
-// run itself to meet. The exe's manifest asks for no elevation
-// ("asInvoker"), so Windows does not virtualize the folder and the refusal
-// is real.
+// Makes and removes a file of KeshBat's own. Only a refusal counts: any
+// other failure (a full disk, the file held) is left for the run itself to
+// meet. The exe's manifest asks for no elevation ("asInvoker"), so Windows
+// does not virtualize the folder and the refusal is real. The name is
+// always the same: in a folder that lets files be made but not removed,
+// one probe is left, and reused, rather than one per Run.
 bool CreationRefused()
 {
-    wchar_t name[32];
-    wsprintfW(name, L"~keshbat-%08lx-%08lx.tmp", GetCurrentProcessId(), GetTickCount());
-
-    HANDLE probe = CreateNew(name);
+    const wchar_t name[] = L"~keshbat-probe.tmp";
+    HANDLE probe = CreateProbe(name);
     if (probe == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_ACCESS_DENIED;
     CloseHandle(probe);
@@ -60,6 +59,19 @@ bool Elevated()
     bool read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
     CloseHandle(token);
     return !read || elevation.TokenIsElevated != 0;
+}
+
+// A library of Windows' own, by its full path in the system folder: by its
+// bare name it would be looked for in the exe's folder first, where anyone
+// may put one. nullptr when it cannot be loaded.
+HMODULE LoadSystemLibrary(const wchar_t* name)
+{
+    wchar_t path[PathBufferSize];
+    UINT length = GetSystemDirectoryW(path, PathBufferSize);
+    if (length == 0 || length >= PathBufferSize || !AppendToPath(path, L"\\") ||
+        !AppendToPath(path, name))
+        return nullptr;
+    return LoadLibraryW(path);
 }
 
 // Starts this exe through the "runas" verb, which asks Windows for an
@@ -86,7 +98,7 @@ bool RestartAsAdministrator(HWND dialog)
     // with the many libraries it needs, at every start of the program.
     // It stays loaded; this process ends right after.
     using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
-    HMODULE shell = LoadLibraryW(L"shell32.dll");
+    HMODULE shell = LoadSystemLibrary(L"shell32.dll");
     if (shell == nullptr)
         return false;
     auto execute = reinterpret_cast<ShellExecuteExFunction>(

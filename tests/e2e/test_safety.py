@@ -204,6 +204,19 @@ class ProtectedFolderTest(RunnerTestCase):
                 app.kill()
                 self.sandbox.write_file(self.log, b"")
 
+    def test_folder_that_keeps_what_is_made_in_it_keeps_one_probe_at_most(self):
+        # Files may be made there but not removed ("chattr +a"), so each
+        # look at the folder leaves its probe behind.
+        app = self.open_game({"go.bat": recorder("go")}, limited=True)
+        self.chattr(self.folder, "a")
+        for _ in range(3):
+            self.run_selected(app, "go.bat")
+            self.assertNoBox(app)
+        self.assertEqual(self.ran(), ["go"] * 3)
+        folder = self.sandbox.host_path(self.folder)
+        probes = [name for name in os.listdir(folder) if name.startswith("~keshbat")]
+        self.assertLessEqual(len(probes), 1, probes)
+
     def test_yes_starts_keshbat_again_from_the_start_up_folder(self):
         # The patch folder's own patch.ini would list the decoy folder, had
         # the new KeshBat been started there.

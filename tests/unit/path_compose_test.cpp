@@ -145,4 +145,39 @@ TEST(IsAbsolutePath, KnowsPathsThatNeedNoWorkingDirectory)
     }
 }
 
+struct PlaceCase {
+    std::string folder;
+    std::string path;
+    std::string placed; // empty: does not fit
+};
+
+TEST(PlaceInFolder, PlacesRelativePathsAsTheFolderWereTheWorkingDirectory)
+{
+    const std::string deep = "C:\\" + Repeat('d', 251);
+    const std::vector<PlaceCase> cases = {
+        {"C:\\KeshBat", "..\\game", "C:\\KeshBat\\..\\game"},
+        {"C:\\KeshBat", "game\\sub", "C:\\KeshBat\\game\\sub"},
+        {"C:\\", "game", "C:\\game"},
+        {"C:\\KeshBat\\", "game", "C:\\KeshBat\\game"},
+        {"C:\\KeshBat", "\\Games\\XWA", "C:\\Games\\XWA"},
+        {"c:\\KeshBat", "C:game", "c:\\KeshBat\\game"},
+        {"C:\\KeshBat", "d:game", "d:game"},
+        {"C:\\KeshBat", "D:\\Games", "D:\\Games"},
+        {"C:\\KeshBat", "\\\\nas\\games", "\\\\nas\\games"},
+        {"\\\\nas\\share\\KeshBat", "\\XWA", "\\\\nas\\share\\XWA"},
+        {"\\\\nas\\share\\KeshBat", "..\\XWA", "\\\\nas\\share\\KeshBat\\..\\XWA"},
+        {"\\\\nas\\share", "\\XWA", "\\\\nas\\share\\XWA"},
+        {"\\\\nas\\share\\KeshBat", "C:game", "C:game"},
+        {deep, "game", deep + "\\game"},
+        {deep, "games", ""},
+    };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.folder + " + " + c.path);
+        PathBuffer<PathChar> out(Latin1("junk"));
+        EXPECT_EQ(PlaceInFolder(Latin1(c.folder).c_str(), Latin1(c.path).c_str(), out.units),
+                  !c.placed.empty());
+        EXPECT_EQ(std::basic_string<PathChar>(out.units), Latin1(c.placed));
+    }
+}
+
 } // namespace
