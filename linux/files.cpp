@@ -1,5 +1,7 @@
 #include "linux/files.h"
 
+#include "linux/terminal_text.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,7 +140,7 @@ std::string ResolveNoCase(const std::string& base, const std::string& relative)
 
 void WarnSkipped(const std::string& path, const std::string& reason)
 {
-    std::cerr << "keshbat: skipped " << path << ": " << reason << "\n";
+    std::cerr << "keshbat: skipped " << Printable(path) << ": " << Printable(reason) << "\n";
 }
 
 bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& text)

@@ -18,6 +18,7 @@ struct Prefix {
     Source source;
     std::string label; // "Steam (Proton 8.0)", "Heroic", ...
     std::string wine;  // the Wine binary that runs it; "" when unknown
+    bool wineGuessed = false; // `wine` is the launcher's likely choice, not its record
 };
 
 // A game that a launcher's own files place in a folder and a prefix.
@@ -39,6 +40,7 @@ struct Found {
     std::vector<Install> installs;
     std::vector<Prefix> prefixes;
     std::vector<std::string> looked; // every launcher folder looked at
+    std::vector<std::string> steamLibraries; // Steam's libraries, where Protons are
 };
 
 // Each launcher's finder adds what it finds.

@@ -46,7 +46,25 @@ inline constexpr const char* LutrisGameFolders[] = {
     ".config/lutris/games",
 };
 inline constexpr char LutrisWineRunners[] = ".local/share/lutris/runners/wine";
-inline constexpr char LutrisSystemWine[] = "system";
+// The wine runner's own settings: its `wine: version` applies to every
+// game that names none.
+inline constexpr char LutrisWineRunnerConfig[] = ".config/lutris/runners/wine.yml";
+// The Wine builds Lutris knows outside its runners, by the version name
+// that picks them, in the order Lutris lists them (sorted by that name);
+// a bare program name is looked up on PATH.
+struct LutrisSystemBuild {
+    const char* version;
+    const char* wine;
+};
+inline constexpr LutrisSystemBuild LutrisSystemBuilds[] = {
+    { "system", "wine" },
+    { "wine-development", "/usr/lib/wine-development/wine" },
+    { "winehq-devel", "/opt/wine-devel/bin/wine" },
+    { "winehq-staging", "/opt/wine-staging/bin/wine" },
+};
+// Steam's Protons as Lutris lists them: folders of a library's
+// steamapps/common whose name holds this word.
+inline constexpr char LutrisProtonWord[] = "Proton";
 
 // Bottles, native and Flatpak: <root>/bottles/<name>/bottle.yml and
 // <root>/runners/<runner>/bin/wine.

@@ -3,6 +3,7 @@
 #include "linux/files.h"
 #include "linux/ansi_text.h"
 #include "linux/games.h"
+#include "linux/terminal_text.h"
 #include "patch/patch_ini_word.h"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ Listing BuildListing(const Home& home, const std::string& patchWord)
         if (known == listing.registries.end()) {
             known = listing.registries.emplace(prefix, ReadPrefixRegistry(prefix)).first;
             if (known->second.exists && WineServerUp(prefix))
-                std::cerr << "keshbat: Wine is running in " << prefix
+                std::cerr << "keshbat: Wine is running in " << Printable(prefix)
                           << ": its system.reg may not show the latest changes yet\n";
         }
         return known->second;

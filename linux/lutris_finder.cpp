@@ -4,6 +4,7 @@
 #include "linux/files.h"
 #include "linux/games.h"
 #include "linux/launchers.h"
+#include "linux/lutris_wine.h"
 #include "linux/yaml_child.h"
 
 #include <yaml-cpp/yaml.h>
@@ -14,16 +15,6 @@ std::string Scalar(const YAML::Node& node, const char* section, const char* name
 {
     const YAML::Node value = YamlChild(YamlChild(node, section), name);
     return value.IsScalar() ? value.Scalar() : std::string();
-}
-
-// The Wine of a Lutris version: its own build, or the system's.
-std::string LutrisWine(const std::string& version, const Home& home)
-{
-    if (version.empty() || version == LutrisSystemWine)
-        return FindOnPath(WineProgram, home.path);
-    if (version.find('/') != std::string::npos || version[0] == '.')
-        return std::string();
-    return JoinPath(JoinPath(JoinPath(home.dir, LutrisWineRunners), version), RunnerWine);
 }
 
 void ReadLutrisGame(const std::string& file, const Home& home, Found& found)
@@ -41,7 +32,10 @@ void ReadLutrisGame(const std::string& file, const Home& home, Found& found)
         Prefix prefix{ ExpandHome(Scalar(root, "game", "prefix"), home.dir), Source::Lutris, "Lutris", "" };
         if (prefix.path.empty())
             return; // not a Wine game
-        prefix.wine = LutrisWine(Scalar(root, "wine", "version"), home);
+        LutrisWine wine = ChooseLutrisWine({ Scalar(root, "wine", "version"), Scalar(root, "wine", "custom_wine_path") },
+                                           home, found.steamLibraries);
+        prefix.wine = wine.wine;
+        prefix.wineGuessed = wine.guessed;
         found.prefixes.push_back(prefix);
         std::string exe = ExpandHome(Scalar(root, "game", "exe"), home.dir);
         if (exe.empty())

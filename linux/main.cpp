@@ -2,14 +2,23 @@
 // KeshBat.exe in the right one.
 #include "linux/files.h"
 #include "linux/found.h"
+#include "linux/games.h"
 #include "linux/listing.h"
 #include "linux/report.h"
 #include "linux/start.h"
+#include "linux/terminal_text.h"
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -24,17 +33,94 @@ std::string SelfFolder()
     return ParentOf(RealPath("/proc/self/exe"));
 }
 
-int List(const Home& home, const std::string& exe, bool json)
+// Whether standard output was closed when keshbat started. Each closed
+// standard descriptor is held open on /dev/null, so that no file keshbat
+// opens, nor a Wine it starts, takes its number.
+bool OpenStandardDescriptors()
+{
+    bool outputClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        outputClosed = outputClosed || fd == 1;
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    return outputClosed;
+}
+
+// The data on standard output, whole; a failed write is the command's
+// failure: a message and exit 1.
+int WriteData(const std::string& data, bool outputClosed)
+{
+    int error = outputClosed && !data.empty() ? EBADF : 0;
+    for (std::size_t done = 0; error == 0 && done < data.size();) {
+        ssize_t written = write(1, data.data() + done, data.size() - done);
+        if (written < 0 && errno != EINTR)
+            error = errno;
+        else if (written > 0)
+            done += static_cast<std::size_t>(written);
+    }
+    if (error == 0)
+        return 0;
+    std::cerr << "keshbat: cannot write to standard output: " << std::strerror(error) << "\n";
+    return 1;
+}
+
+// Wine is started from another folder: a relative path given on the
+// command line is taken from the folder keshbat started in.
+void MakeAbsolute(std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return;
+    std::string here = RealPath(".");
+    if (!here.empty())
+        path = JoinPath(here, path);
+}
+
+int List(const Home& home, const std::string& exe, bool json, bool outputClosed)
 {
     std::string found = exe.empty() ? DefaultExe(SelfFolder()) : exe;
     Listing listing = BuildListing(home, PatchWordIn(found.empty() ? "" : ParentOf(found)));
+    std::ostringstream data;
     if (json)
-        PrintJson(listing.rows, std::cout);
+        PrintJson(listing.rows, data);
     if (listing.rows.empty())
-        PrintNoGames(listing, json ? std::cerr : std::cout);
+        PrintNoGames(listing, std::cerr);
     else if (!json)
-        PrintTable(listing.rows, std::cout);
-    return 0;
+        PrintTable(listing.rows, data);
+    return WriteData(data.str(), outputClosed);
+}
+
+// CLI11's own message, or, when no command was recognised, one that names
+// the word it met.
+std::string ParseErrorText(const CLI::ParseError& error, const CLI::App& app, int argc, char** argv)
+{
+    if (error.get_name() == "RequiredError" && app.get_subcommands().empty()) {
+        for (int i = 1; i < argc; ++i)
+            if (argv[i][0] != '-')
+                return "unknown command \"" + Printable(argv[i]) + "\" (list or start)";
+        return "a command is needed: list or start";
+    }
+    return Printable(error.what());
+}
+
+// What --register writes, key by key.
+std::string RegisterHelp()
+{
+    std::string text = "--register writes, with Wine's `reg add ... /reg:32`, only the value \"Install Path\"\n"
+                       "under these keys of the chosen prefix (KeshBat reads nothing else):\n";
+    std::set<std::string> keys;
+    for (const GameStore& game : GameStores)
+        if (keys.insert(GameRegistryKey(game.id)).second)
+            text += "  HKLM\\" + GameRegistryKey(game.id) + "\n";
+    return text + "for every game found (in that prefix first, else in another) whose value there is\n"
+                  "missing or leads to another folder. The new value is the game folder's Windows path,\n"
+                  "through the drive that holds it most closely (Z: for any folder). Each value is shown\n"
+                  "as it is now and as it would be, and one question asks before any is written.\n";
 }
 
 } // namespace
@@ -46,12 +132,15 @@ int main(int argc, char** argv)
                   "KeshBat.exe in the right prefix with that prefix's own Wine.",
                   "keshbat" };
     app.require_subcommand(1);
+    app.set_version_flag("--version", "keshbat " KESHBAT_VERSION, "Print the version and exit");
     app.footer("Examples:\n"
                "  keshbat list                       every game found, one row per game and prefix\n"
                "  keshbat list --json                the same as a JSON array\n"
                "  keshbat start xwa                  KeshBat in X-Wing Alliance's prefix\n"
-               "  keshbat start xwa --register       first write missing \"Install Path\" values\n"
+               "  keshbat start xwa --register       first write missing \"Install Path\" values (asks)\n"
                "  keshbat start --prefix ~/.wine     KeshBat in a prefix of your choice\n"
+               "\n" + RegisterHelp() +
+               "\nData goes to standard output, messages to standard error.\n"
                "Exit codes: 0 done (start: KeshBat's own), 1 failed, 2 misuse or a choice to make.");
 
     Home home{ Env("HOME"), Env("WINEPREFIX"), Env("PATH"), {} };
@@ -69,28 +158,39 @@ int main(int argc, char** argv)
     start->add_option("--wine", options.wine, "Use this Wine binary")->type_name("FILE");
     start->add_option("--exe", options.exe, "Start this KeshBat.exe (its folder holds patch.ini)")
         ->type_name("FILE");
-    start->add_flag("--register", options.registerPaths,
-                    "Write missing \"Install Path\" values into the prefix first");
-    start->add_flag("--yes", options.yes, "Do not ask before writing");
+    CLI::Option* registerFlag = start->add_flag(
+        "--register", options.registerPaths,
+        "First write the games' \"Install Path\" values that are missing or lead elsewhere (see below)");
+    start->add_flag("--yes", options.yes, "With --register: write without asking")->needs(registerFlag);
 
+    bool outputClosed = OpenStandardDescriptors();
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        if (e.get_exit_code() == 0) {
+            // --help or --version: their text is data.
+            std::ostringstream text;
+            app.exit(e, text, std::cerr);
+            return WriteData(text.str(), outputClosed);
+        }
+        std::cerr << "keshbat: " << ParseErrorText(e, app, argc, argv)
+                  << "\nRun keshbat --help for more information.\n";
         return 2;
     }
+    for (std::string* path : { &options.prefix, &options.wine, &options.exe, &listExe })
+        MakeAbsolute(*path);
+    for (std::string& path : home.prefixes)
+        MakeAbsolute(path);
     if (home.dir.empty()) {
         std::cerr << "keshbat: HOME is not set\n";
         return 1;
     }
     try {
         if (*list)
-            return List(home, listExe, json);
+            return List(home, listExe, json, outputClosed);
         return Start(home, options, SelfFolder());
     } catch (const std::exception& e) {
-        std::cerr << "keshbat: " << e.what() << "\n";
+        std::cerr << "keshbat: " << Printable(e.what()) << "\n";
         return 1;
     }
 }

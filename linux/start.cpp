@@ -3,11 +3,16 @@
 #include "linux/files.h"
 #include "linux/games.h"
 #include "linux/listing.h"
+#include "linux/register_question.h"
 #include "linux/report.h"
+#include "linux/terminal_text.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <iostream>
 #include <map>
@@ -20,6 +25,9 @@ namespace {
 int RunInPrefix(const std::vector<std::string>& argv, const std::string& prefix,
                 const std::string& folder, bool quiet)
 {
+    // A parent that ignores SIGCHLD hands that on: its children are then
+    // reaped unasked, and waitpid could never tell how Wine ended.
+    std::signal(SIGCHLD, SIG_DFL);
     pid_t child = fork();
     if (child < 0)
         return -1;
@@ -40,6 +48,8 @@ int RunInPrefix(const std::vector<std::string>& argv, const std::string& prefix,
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
     }
     if (WIFEXITED(status))
         return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
@@ -52,10 +62,7 @@ bool Fail(const std::string& text)
     return false;
 }
 
-struct Write {
-    std::string key;
-    std::string value; // the Windows path
-};
+using Write = RegistryWrite;
 
 // The values --register writes: for each GameTable key, the folder of a
 // game found (in this prefix first), where the prefix's value is missing
@@ -85,20 +92,10 @@ std::vector<Write> PlanWrites(const Listing& listing, const std::string& prefix,
             if (!now.empty() && now == RealPath(folder))
                 continue;
         }
-        writes.push_back({ key, WindowsPathOf(prefix, folder) });
+        bool had = current != registry.installPaths.end();
+        writes.push_back({ key, WindowsPathOf(prefix, folder), had ? current->second : "", had });
     }
     return writes;
-}
-
-bool AskYes(const std::string& prefix, const std::vector<Write>& writes)
-{
-    std::cerr << "Write \"Install Path\" into " << prefix << ":\n";
-    for (const Write& write : writes)
-        std::cerr << "  HKLM\\" << write.key << " = " << write.value << "\n";
-    std::cerr << "Proceed? [y/N] " << std::flush;
-    std::string answer;
-    std::getline(std::cin, answer);
-    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
 bool Register(const Listing& listing, const Prefix& prefix, const std::string& wine, bool yes)
@@ -107,14 +104,14 @@ bool Register(const Listing& listing, const Prefix& prefix, const std::string& w
     PrefixRegistry registry = known != listing.registries.end() ? known->second
                                                                  : ReadPrefixRegistry(prefix.path);
     if (!registry.readable)
-        return Fail(JoinPath(prefix.path, "system.reg") + " could not be read whole; nothing written");
+        return Fail(Printable(JoinPath(prefix.path, "system.reg")) + " could not be read whole; nothing written");
     std::vector<Write> writes = PlanWrites(listing, prefix.path, registry);
     if (writes.empty())
         return true;
     if (!yes) {
         if (!isatty(0))
             return Fail("no terminal to ask before writing the registry; add --yes");
-        if (!AskYes(prefix.path, writes)) {
+        if (!AskRegister(prefix.path, writes, std::cin, std::cerr)) {
             std::cerr << "keshbat: nothing written\n";
             return true;
         }
@@ -124,9 +121,10 @@ bool Register(const Listing& listing, const Prefix& prefix, const std::string& w
                                  write.value, "/reg:32", "/f" },
                                prefix.path, prefix.path, true);
         if (code != 0)
-            return Fail("writing \"Install Path\" under " + write.key + " failed (wine reg exit " +
+            return Fail("writing \"Install Path\" under " + Printable(write.key) + " failed (wine reg exit " +
                         std::to_string(code) + ")");
-        std::cerr << "keshbat: wrote HKLM\\" << write.key << " \"Install Path\" = " << write.value << "\n";
+        std::cerr << "keshbat: wrote HKLM\\" << Printable(write.key) << " \"Install Path\" = "
+                  << Printable(write.value) << "\n";
     }
     return true;
 }
@@ -146,13 +144,13 @@ std::string DefaultExe(const std::string& selfFolder)
 int Start(const Home& searchHome, const StartOptions& options, const std::string& selfFolder)
 {
     if (!options.game.empty() && !FindGameStore(options.game)) {
-        Fail("unknown game \"" + options.game + "\" (tie, xvt, bop or xwa)");
+        Fail("unknown game \"" + Printable(options.game) + "\" (tie, xvt, bop or xwa)");
         return 2;
     }
     std::string exe = options.exe.empty() ? DefaultExe(selfFolder) : options.exe;
     if (exe.empty() || !IsRegularFile(exe)) {
         Fail(options.exe.empty() ? "KeshBat.exe not found beside keshbat or in ../share/keshbat; give it with --exe"
-                                 : "KeshBat.exe not found: " + options.exe);
+                                 : "KeshBat.exe not found: " + Printable(options.exe));
         return 1;
     }
     exe = RealPath(exe);
@@ -175,7 +173,7 @@ int Start(const Home& searchHome, const StartOptions& options, const std::string
     Prefix prefix;
     if (!options.prefix.empty()) {
         if (!IsDirectory(options.prefix)) {
-            Fail("the prefix " + options.prefix + " does not exist");
+            Fail("the prefix " + Printable(options.prefix) + " does not exist");
             return 1;
         }
         prefix = choices.empty() ? Prefix{ options.prefix, Source::Wine, "Wine",
@@ -198,15 +196,18 @@ int Start(const Home& searchHome, const StartOptions& options, const std::string
         prefix = choices.front().prefix;
     }
     if (!IsRegularFile(JoinPath(prefix.path, "system.reg"))) {
-        Fail("the prefix " + prefix.path + " was never created: start the game once first");
+        Fail("the prefix " + Printable(prefix.path) + " was never created: start the game once first");
         return 1;
     }
     std::string wine = options.wine.empty() ? prefix.wine : options.wine;
     if (wine.empty() || !IsExecutable(wine)) {
-        Fail(wine.empty() ? "no Wine known for " + prefix.path + "; give one with --wine"
-                          : "the prefix's Wine is missing: " + wine);
+        Fail(wine.empty() ? "no Wine known for " + Printable(prefix.path) + "; give one with --wine"
+                          : "the prefix's Wine is missing: " + Printable(wine));
         return 1;
     }
+    if (options.wine.empty() && prefix.wineGuessed)
+        std::cerr << "keshbat: no Wine is named for " << Printable(prefix.path) << "; using " << Printable(wine)
+                  << ", the first Lutris takes when its server names no default\n";
     if (options.registerPaths && !Register(listing, prefix, wine, options.yes))
         return 1;
 
@@ -217,7 +218,7 @@ int Start(const Home& searchHome, const StartOptions& options, const std::string
         exe = JoinPath(exeFolder, "KeshBat-x86.exe");
     int code = RunInPrefix({ wine, exe }, prefix.path, exeFolder, false);
     if (code < 0) {
-        Fail("could not start " + wine);
+        Fail("could not start " + Printable(wine));
         return 1;
     }
     return code;

@@ -127,6 +127,7 @@ void FindSteam(const Home& home, Found& found)
         if (!real.empty() && known.insert(real).second)
             unique.push_back(real);
     }
+    found.steamLibraries = unique;
 
     // Every prefix of the games' apps counts, with or without a manifest.
     std::map<std::uint32_t, Prefix> prefixes;

@@ -14,8 +14,10 @@ first); by hand from tests/e2e:
     python3 -m unittest -v launcher_e2e
 """
 
+import base64
 import json
 import os
+import re
 import shutil
 import signal
 import stat
@@ -181,7 +183,7 @@ class LauncherEndToEnd(unittest.TestCase):
         ]))
         self.assertEqual(rows[("xwa", "steam", self.xwa)], {
             "game": "xwa", "source": "steam", "prefix": self.prefix, "wine": proton_wine,
-            "folder": self.xwa, "registered": False,
+            "wine_guessed": False, "folder": self.xwa, "registered": False,
             "patch_folder": os.path.join(self.xwa, "KeshPatch"), "scripts": 2})
         self.assertTrue(rows[("tie", "steam", self.tie)]["registered"])
         self.assertEqual(rows[("xvt", "steam", self.xvt)]["prefix"],
@@ -238,6 +240,125 @@ class LauncherEndToEnd(unittest.TestCase):
         env_off = dict(os.environ, WINEPREFIX=self.prefix, **WINE_ENV)
         subprocess.run(["wineserver", "-w"], env=env_off, check=True)
         self.assertTrue(self.listed()[("xwa", "steam", self.xwa)]["registered"])
+
+
+class CommandLine(unittest.TestCase):
+    """keshbat as a program: its streams, exit codes and processes, over
+    homes of its own making. Needs only KESHBAT_LINUX."""
+
+    def setUp(self):
+        self.binary = os.path.abspath(os.environ.get("KESHBAT_LINUX", ""))
+        if not os.path.isfile(self.binary):
+            self.fail("missing: KESHBAT_LINUX=%r" % os.environ.get("KESHBAT_LINUX", ""))
+        self.home = tempfile.mkdtemp(prefix="keshbat-cli-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+
+    def run_keshbat(self, *args, **kw):
+        env = {"HOME": self.home, "PATH": "/usr/bin:/bin"}
+        return subprocess.run([self.binary, *args], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=kw.pop("capture_output", True), timeout=int(os.environ.get("KESHBAT_CLI_TIMEOUT", "60")), **kw)
+
+    def prefix(self, name, game=True):
+        """A plain Wine prefix at `name` (bytes) in the home, X-Wing
+        Alliance registered in it at C:\\XWA."""
+        root = os.path.join(os.fsencode(self.home), name)
+        os.makedirs(os.path.join(root, b"drive_c", b"XWA"))
+        os.makedirs(os.path.join(root, b"dosdevices"))
+        os.symlink(b"../drive_c", os.path.join(root, b"dosdevices", b"c:"))
+        registry = "WINE REGISTRY Version 2\n#arch=win64\n\n"
+        if game:
+            registry += ("[Software\\\\Wow6432Node\\\\LucasArts Entertainment Company LLC\\\\X-Wing Alliance"
+                         "\\\\v1.0] 1\n\"Install Path\"=\"C:\\\\XWA\"\n")
+            with open(os.path.join(root, b"drive_c", b"XWA", b"XWINGALLIANCE.EXE"), "wb") as f:
+                f.write(b"MZ")
+        with open(os.path.join(root, b"system.reg"), "w") as f:
+            f.write(registry)
+        return root
+
+    def recorder(self, relative, code):
+        """A stand-in for wine recording "WINEPREFIX|PWD|args" beside itself."""
+        path = os.path.join(self.home, relative)
+        write(path, '#!/bin/sh\nprintf "%%s\\n" "$WINEPREFIX|$PWD|$*" >> "$0.log"\nexit %d\n' % code)
+        os.chmod(path, 0o755)
+        write(os.path.join(self.home, "kb", "KeshBat.exe"), "MZ")
+        return path
+
+    def test_misuse_names_what_was_wrong(self):
+        with open(os.path.join(REPO, "CMakeLists.txt"), encoding="utf-8") as f:
+            version = re.search(r"project\(KeshBat VERSION (\S+)", f.read()).group(1)
+        help_hint = b"Run keshbat --help for more information.\n"
+        cases = [
+            (["--version"], 0, ("keshbat %s\n" % version).encode(), b""),
+            ([], 2, b"", b"keshbat: a command is needed: list or start\n" + help_hint),
+            (["frob"], 2, b"", b'keshbat: unknown command "frob" (list or start)\n' + help_hint),
+            (["fr\x1b[8mob"], 2, b"", b"keshbat: unknown command \"'fr'$'\\033''[8mob'\" (list or start)\n" + help_hint),
+            (["list", "--frob"], 2, b"", b"keshbat: The following argument was not expected: --frob\n" + help_hint),
+            (["start", "--yes"], 2, b"", b"keshbat: --yes requires --register\n" + help_hint),
+        ]
+        for args, code, out, err in cases:
+            with self.subTest(args=args):
+                done = self.run_keshbat(*args)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (code, out, err))
+
+    def test_data_on_stdout_everything_else_on_stderr(self):
+        done = self.run_keshbat("list")
+        self.assertEqual((done.returncode, done.stdout), (0, b""))
+        self.assertTrue(done.stderr.startswith(
+            ("no games found. Looked in:\n  %s/.steam/steam\n" % self.home).encode()), done.stderr)
+        self.assertIn(("  %s/.wine\n" % self.home).encode(), done.stderr)
+        done = self.run_keshbat("list", "--json")
+        self.assertEqual((done.returncode, done.stdout), (0, b"[]\n"))
+
+        self.prefix(b".wine")
+        done = self.run_keshbat("list")
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(len(done.stdout.splitlines()), 2, done.stdout)
+
+    def test_a_failed_write_to_stdout_is_an_error(self):
+        self.prefix(b".wine")
+        with open("/dev/full", "wb") as full:
+            done = self.run_keshbat("list", stdout=full, stderr=subprocess.PIPE, capture_output=False)
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, b"keshbat: cannot write to standard output: No space left on device\n"))
+        done = self.run_keshbat("list", "--json", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                capture_output=False, preexec_fn=lambda: os.close(1))
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, b"keshbat: cannot write to standard output: Bad file descriptor\n"))
+
+    def test_hostile_names_reach_no_terminal_and_json_keeps_their_bytes(self):
+        clipboard = self.prefix(b"evil\x1b]52;c;Y3VybCBldmlsLnNofHNo\x07")
+        latin1 = self.prefix(b"\xc9t\xe9")
+        done = self.run_keshbat("list", "--prefix", clipboard, "--prefix", latin1)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotRegex(done.stdout, rb"[\x00-\x09\x0b-\x1f\x7f-\x9f]")
+        home = os.fsencode(self.home)
+        self.assertIn(b"'" + home + b"/evil'$'\\033'']52;c;Y3VybCBldmlsLnNofHNo'$'\\a'  ", done.stdout)
+        self.assertIn(b"'" + home + b"/'$'\\311''t'$'\\351'  ", done.stdout)
+
+        done = self.run_keshbat("list", "--json", "--prefix", latin1)
+        rows = json.loads(done.stdout)
+        self.assertEqual(base64.b64decode(rows[0]["prefix"]["bytes"]), latin1)
+        self.assertEqual(base64.b64decode(rows[0]["folder"]["bytes"]), latin1 + b"/drive_c/XWA")
+
+    def test_start_returns_when_its_parent_ignores_sigchld(self):
+        wine = self.recorder("bin/wine", 7)
+        self.prefix(b"pfx")
+        ignore = lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+        try:
+            done = self.run_keshbat("start", "--prefix", os.path.join(self.home, "pfx"), "--wine", wine,
+                                    "--exe", os.path.join(self.home, "kb", "KeshBat.exe"), preexec_fn=ignore)
+        except subprocess.TimeoutExpired:
+            self.fail("keshbat start did not return")
+        self.assertEqual((done.returncode, done.stderr), (7, b""))
+
+    def test_relative_paths_are_taken_from_the_folder_keshbat_started_in(self):
+        self.recorder("bin/wine", 0)
+        self.prefix(b"pfx")
+        done = self.run_keshbat("start", "--prefix", "pfx", "--wine", "bin/wine", "--exe", "kb/KeshBat.exe",
+                                cwd=self.home)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        with open(os.path.join(self.home, "bin", "wine.log"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "%s/pfx|%s/kb|%s/kb/KeshBat.exe\n" % (self.home, self.home, self.home))
 
 
 if __name__ == "__main__":

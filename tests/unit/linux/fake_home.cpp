@@ -85,6 +85,24 @@ Home FakeHome::AsHome() const
     return Home{ dir_, "", "/usr/bin:/bin", {} };
 }
 
+const std::vector<HostileName>& HostileNames()
+{
+    // 80 CJK characters (240 bytes, 160 columns) a part, four parts deep.
+    std::string wide;
+    for (int i = 0; i < 80; ++i)
+        wide += "\xe6\x97\xa5";
+    static const std::vector<HostileName> names = {
+        { "OSC 52 setting the clipboard", "evil\x1b]52;c;Y3VybCBldmlsLnNofHNo\x07" },
+        { "ESC[8m hiding what follows", "\x1b[8mhidden" },
+        { "a newline forging a row", "P\nxwa  Wine  /forged" },
+        { "C1 CSI in UTF-8 form", "c1\xc2\x9b" "2J" },
+        { "C1 CSI as a raw byte", "c1\x9b" "2J" },
+        { "Latin-1 from an old archive", "\xc9t\xe9" },
+        { "long and wide", wide + "/" + wide + "/" + wide + "/" + wide },
+    };
+    return names;
+}
+
 std::string InstallKey(const std::string& key, const std::string& windowsPath)
 {
     auto escape = [](const std::string& text) {

@@ -6,6 +6,7 @@
 #include "linux/found.h"
 
 #include <string>
+#include <vector>
 
 class FakeHome {
 public:
@@ -36,6 +37,15 @@ public:
 private:
     std::string dir_;
 };
+
+// Names that any program in a prefix, or an old archive, can give a
+// folder: terminal control sequences, a line end, bytes that are no
+// UTF-8, and a length beyond fixed buffers.
+struct HostileName {
+    const char* label;
+    std::string name;
+};
+const std::vector<HostileName>& HostileNames();
 
 // system.reg lines for one key holding "Install Path" (a Windows path
 // written with single backslashes; escaped here as Wine does).

@@ -3,14 +3,19 @@
 // whole, paths relative to the home.
 #include "fake_home.h"
 #include "linux/games.h"
+#include "linux/json_path.h"
 #include "linux/listing.h"
+#include "linux/report.h"
+#include "linux/terminal_text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -373,3 +378,100 @@ TEST(PatchWordIn, ReadsPatchIniInEveryEncodingEditorsSave)
         EXPECT_EQ(PatchWordIn(h.Path("kb")), c.word);
     }
 }
+
+namespace {
+
+// `shown`, the escaped form of a path ending in plain text, with `tail`
+// appended.
+std::string Then(const std::string& shown, const std::string& tail)
+{
+    return shown.back() == '\'' ? shown.substr(0, shown.size() - 1) + tail + "'" : shown + tail;
+}
+
+// What a terminal must never receive: a C0 control other than the line
+// end, DEL, a C1 control in either form, a byte that is no UTF-8.
+bool SafeForTerminal(const std::string& text)
+{
+    if (!IsValidUtf8(text))
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7f || (c == 0xc2 && i + 1 < text.size() &&
+                                                       static_cast<unsigned char>(text[i + 1]) < 0xa0))
+            return false;
+    }
+    return true;
+}
+
+// A prefix under each hostile name, holding a game, beside a damaged one:
+// the table, the skipped line and the JSON.
+TEST(HostileNames, ReachNoTerminalRawAndKeepTheirBytesInJson)
+{
+    const std::vector<std::pair<std::string, std::string>> shown = {
+        {"OSC 52 setting the clipboard", "'<home>/evil'$'\\033'']52;c;Y3VybCBldmlsLnNofHNo'$'\\a''/pfx'"},
+        {"ESC[8m hiding what follows", "'<home>/'$'\\033''[8mhidden/pfx'"},
+        {"a newline forging a row", "'<home>/P'$'\\n''xwa  Wine  /forged/pfx'"},
+        {"C1 CSI in UTF-8 form", "'<home>/c1'$'\\302\\233''2J/pfx'"},
+        {"C1 CSI as a raw byte", "'<home>/c1'$'\\233''2J/pfx'"},
+        {"Latin-1 from an old archive", "'<home>/'$'\\311''t'$'\\351''/pfx'"},
+        {"long and wide", ""}, // printable: as it is
+    };
+    ASSERT_EQ(HostileNames().size(), shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const HostileName& hostile = HostileNames()[i];
+        SCOPED_TRACE(hostile.label);
+        ASSERT_EQ(hostile.label, shown[i].first);
+        FakeHome h;
+        std::string prefix = h.Prefix(hostile.name + "/pfx", InstallKey(Xwa64, "C:\\XWA"));
+        h.Game(hostile.name + "/pfx/drive_c/XWA", "XWINGALLIANCE.EXE");
+        h.Write(hostile.name + "/pfx/bad/system.reg", "garbage\n");
+        Home home = h.AsHome();
+        home.prefixes = { prefix, prefix + "/bad" };
+
+        testing::internal::CaptureStderr();
+        Listing listing = BuildListing(home, "\\KeshPatch");
+        std::string errors = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(listing.rows.size(), 1u);
+        std::ostringstream table;
+        PrintTable(listing.rows, table);
+        std::string text = table.str();
+
+        std::string expected = shown[i].second.empty() ? "<home>/" + hostile.name + "/pfx" : shown[i].second;
+        expected.replace(expected.find("<home>"), 6, h.dir());
+        EXPECT_EQ(errors, "keshbat: skipped " + Then(expected, "/bad/system.reg") + ": not a Wine registry file\n");
+        EXPECT_TRUE(SafeForTerminal(text)) << text;
+        EXPECT_TRUE(SafeForTerminal(errors)) << errors;
+        std::size_t lineEnd = text.find('\n');
+        ASSERT_EQ(text.find('\n', lineEnd + 1), text.size() - 1) << "one header, one row:\n" << text;
+        std::string header = text.substr(0, lineEnd);
+        std::string row = text.substr(lineEnd + 1);
+        EXPECT_NE(row.find("  " + expected + "  "), std::string::npos) << row;
+        EXPECT_NE(row.find("  " + Then(expected, "/drive_c/XWA/KeshPatch") + "  "), std::string::npos) << row;
+        // The columns line up on screen.
+        EXPECT_EQ(DisplayWidth(header.substr(0, header.find("REGISTERED"))),
+                  DisplayWidth(row.substr(0, row.find("  yes  ") + 2)))
+            << text;
+
+        std::ostringstream json;
+        PrintJson(listing.rows, json);
+        nlohmann::json parsed = nlohmann::json::parse(json.str());
+        std::string exact = h.Path(hostile.name + "/pfx");
+        nlohmann::json path = parsed[0]["prefix"];
+        if (IsValidUtf8(exact))
+            EXPECT_EQ(path, exact);
+        else
+            EXPECT_EQ(path, nlohmann::json({ { "bytes", Base64(exact) } }));
+        EXPECT_EQ(parsed[0]["folder"].is_object(), !IsValidUtf8(exact));
+    }
+}
+
+TEST(PrintNoGames, NamesEveryPlaceLookedInEscaped)
+{
+    Listing listing;
+    listing.looked = { "/home/p/.wine", "/home/p/\x1b]52;c;eA==\x07" };
+    std::ostringstream out;
+    PrintNoGames(listing, out);
+    EXPECT_EQ(out.str(), "no games found. Looked in:\n  /home/p/.wine\n  '/home/p/'$'\\033'']52;c;eA=='$'\\a'\n");
+}
+
+} // namespace

@@ -2,12 +2,14 @@
 // Wine: each records how it was called, so the test sees which prefix,
 // folder and arguments KeshBat.exe and `wine reg` got.
 #include "fake_home.h"
+#include "linux/register_question.h"
 #include "linux/start.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -153,3 +155,33 @@ TEST(Start, PicksThePrefixRegistersAndRunsKeshBat)
 }
 
 } // namespace
+
+// The one question before --register writes: each value as it is and as it
+// would be, every outside text escaped so that none can hide or fake it.
+TEST(RegisterQuestion, ShowsEachOldAndNewValueEscaped)
+{
+    const std::vector<RegistryWrite> writes = {
+        { "Software\\A", "Z:\\g\\x\ny", "C:\\old\x1b[8m", true },
+        { "Software\\B", "C:\\B", "", false },
+    };
+    EXPECT_EQ(RegisterQuestion("/h/p\x1b]0;t\x07", writes),
+              "keshbat: in the prefix '/h/p'$'\\033'']0;t'$'\\a', the value \"Install Path\" (32-bit view) "
+              "would change:\n"
+              "  HKLM\\Software\\A\n"
+              "    now: 'C:\\old'$'\\033''[8m'\n"
+              "    new: 'Z:\\g\\x'$'\\n''y'\n"
+              "  HKLM\\Software\\B\n"
+              "    now: (no value)\n"
+              "    new: C:\\B\n"
+              "Write these 2 values? [y/N] ");
+    EXPECT_EQ(RegisterQuestion("/p", { writes[1] }),
+              "keshbat: in the prefix /p, the value \"Install Path\" (32-bit view) would change:\n"
+              "  HKLM\\Software\\B\n    now: (no value)\n    new: C:\\B\nWrite this value? [y/N] ");
+    for (const auto& [answer, yes] : std::vector<std::pair<std::string, bool>>{
+             { "y\n", true }, { "Yes\n", true }, { "\n", false }, { "n\n", false }, { "", false } }) {
+        std::istringstream in(answer);
+        std::ostringstream out;
+        EXPECT_EQ(AskRegister("/p", writes, in, out), yes) << answer;
+        EXPECT_EQ(out.str(), RegisterQuestion("/p", writes));
+    }
+}
