@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::string_view Kind = "keshbat-history";
 
-const std::string_view ChangeWords[] = { "added", "changed", "deleted" };
+constexpr std::string_view ChangeWords[] = { "added", "changed", "deleted" };
 
 bool ParseState(FieldCursor& fields, bool present, FileState& state)
 {
@@ -190,13 +190,13 @@ ReadStatus NextRun(HistoryReader& reader, RunRecord& run, ReadProblem& problem)
         status = NextLine(cursor, line);
         if (status != LineStatus::Line)
             return damaged(line, "the last run is cut off");
-        if (line.substr(0, 4) == "end\t") {
+        if (StartsWith(line, "end\t")) {
             if (!TakeEnd(cursor, line, count, problem))
                 return damaged(line, problem.what);
-            run.files = RunFileLines{ cursor.text.substr(first, line.data() - cursor.text.data() - first), count };
+            run.files = RunFileLines{ Slice(cursor.text, first, static_cast<std::size_t>(line.data() - cursor.text.data())), count };
             return ReadStatus::Record;
         }
-        if (line.substr(0, 4) == "run\t")
+        if (StartsWith(line, "run\t"))
             return damaged(line, "a run is cut off before the next one");
         if (!ParseRunFile(cursor, line, file, problem))
             return damaged(line, problem.what);

@@ -6,7 +6,7 @@ LineStatus NextLine(LineCursor& cursor, std::string_view& line)
 {
     const std::size_t left = cursor.text.size() - cursor.position;
     if (left == 0) {
-        line = cursor.text.substr(cursor.position, 0);
+        line = Slice(cursor.text, cursor.position, cursor.position);
         return LineStatus::End;
     }
     const char* start = cursor.text.data() + cursor.position;
@@ -34,11 +34,13 @@ bool NextField(FieldCursor& cursor, std::string_view& field)
     if (cursor.done)
         return false;
     const std::size_t tab = cursor.rest.find('\t');
-    field = cursor.rest.substr(0, tab);
-    if (tab == std::string_view::npos)
+    if (tab == std::string_view::npos) {
+        field = cursor.rest;
         cursor.done = true;
-    else
-        cursor.rest.remove_prefix(tab + 1);
+    } else {
+        field = Slice(cursor.rest, 0, tab);
+        cursor.rest = Slice(cursor.rest, tab + 1, cursor.rest.size());
+    }
     return true;
 }
 
@@ -56,6 +58,16 @@ bool ParseNumber(std::string_view field, std::uint64_t& value)
         value = value * 10 + digit;
     }
     return true;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view Slice(std::string_view text, std::size_t from, std::size_t to)
+{
+    return std::string_view(text.data() + from, to - from);
 }
 
 bool Put(const BlockWriter& writer, std::string_view text)
@@ -87,10 +99,10 @@ bool TakeHeader(LineCursor& cursor, std::string_view kind, ReadProblem& problem)
     const LineStatus status = NextLine(cursor, line);
     if (status == LineStatus::End)
         return Damaged(cursor, line, "the file is empty", problem);
-    if (line.substr(0, kind.size()) != kind || line.substr(kind.size(), 1) != " ")
+    if (!StartsWith(line, kind) || !StartsWith(Slice(line, kind.size(), line.size()), " "))
         return Damaged(cursor, line, "not a file of this kind", problem);
     std::uint64_t version;
-    if (status == LineStatus::Cut || !ParseNumber(line.substr(kind.size() + 1), version))
+    if (status == LineStatus::Cut || !ParseNumber(Slice(line, kind.size() + 1, line.size()), version))
         return Damaged(cursor, line, "the first line is damaged", problem);
     if (version != StoreFormatVersion)
         return Damaged(cursor, line, "written in a format this version does not know", problem);

@@ -50,6 +50,11 @@ bool NextField(FieldCursor& cursor, std::string_view& field);
 
 bool ParseNumber(std::string_view field, std::uint64_t& value);
 
+// Slicing that cannot throw (string_view's substr may, and would bring the
+// C++ library's exception paths into the exe).
+bool StartsWith(std::string_view text, std::string_view prefix);
+std::string_view Slice(std::string_view text, std::size_t from, std::size_t to);
+
 // The version of the store's layout and of every file's format, written
 // on each file's first line after its kind: "keshbat-history 1".
 constexpr std::uint64_t StoreFormatVersion = 1;

@@ -129,7 +129,7 @@ bool ReadSnapshot(std::string_view text, SnapshotEntry* entries, std::size_t roo
             return Damaged(cursor, line, "the snapshot has no end line", problem);
         if (status == LineStatus::Cut)
             return Damaged(cursor, line, "the snapshot is cut off", problem);
-        if (line.substr(0, 4) == "end\t") {
+        if (StartsWith(line, "end\t")) {
             if (!TakeEnd(cursor, line, found, problem))
                 return false;
             break;

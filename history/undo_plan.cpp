@@ -23,10 +23,10 @@ bool IsCutDoneLine(std::string_view line)
 {
     constexpr std::string_view Word = "done\t";
     if (line.size() <= Word.size())
-        return Word.substr(0, line.size()) == line;
-    if (line.substr(0, Word.size()) != Word)
+        return StartsWith(Word, line);
+    if (!StartsWith(line, Word))
         return false;
-    for (char c : line.substr(Word.size()))
+    for (char c : Slice(line, Word.size(), line.size()))
         if (c < '0' || c > '9')
             return false;
     return true;
@@ -147,10 +147,10 @@ bool ReadJournal(std::string_view text, JournalRecord& journal, ReadProblem& pro
     for (std::size_t count = 0;; ++count) {
         if (NextLine(cursor, line) != LineStatus::Line)
             return Damaged(cursor, line, "the journal is cut off", problem);
-        if (line.substr(0, 4) == "end\t") {
+        if (StartsWith(line, "end\t")) {
             if (!TakeEnd(cursor, line, count, problem))
                 return false;
-            journal.steps = RunFileLines{ text.substr(first, line.data() - text.data() - first), count };
+            journal.steps = RunFileLines{ Slice(text, first, static_cast<std::size_t>(line.data() - text.data())), count };
             break;
         }
         if (!ParseRunFile(cursor, line, file, problem))

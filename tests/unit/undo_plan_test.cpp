@@ -154,9 +154,10 @@ TEST(Journal, HoldsThePlanAndCountsTheStepsDone)
 {
     EXPECT_EQ(Journal(2), PlanText + "done\t1\ndone\t2\n");
     for (std::size_t done = 0; done <= 3; ++done) {
+        const std::string text = Journal(done); // the record's views point into it
         JournalRecord journal{};
         ReadProblem problem{};
-        ASSERT_TRUE(ReadJournal(Journal(done), journal, problem)) << problem.what;
+        ASSERT_TRUE(ReadJournal(text, journal, problem)) << problem.what;
         EXPECT_EQ(journal.runOffset, 18u);
         EXPECT_EQ(journal.runTime, 133500000000000000ULL);
         EXPECT_EQ(journal.done, done);
