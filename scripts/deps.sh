@@ -14,6 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   zip unzip
   libcli11-dev nlohmann-json3-dev libyaml-cpp-dev
+  libxxhash-dev
 )
 
 missing=()
