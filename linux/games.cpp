@@ -1,7 +1,6 @@
 #include "linux/games.h"
 
 #include "linux/files.h"
-#include "patch/game_table.h"
 
 #include <cstring>
 #include <string_view>
@@ -14,13 +13,10 @@ bool ExistsNoCase(const char* folder, const char* name, void*)
     return !dir.empty() && !FindNoCase(dir, name).empty() && IsRegularFile(ResolveNoCase(dir, name));
 }
 
-// GameTable and the store table list the games in the same order.
-const GameEntry& TableRow(const std::string& game)
+const GameStore& TableRow(const std::string& game)
 {
-    for (std::size_t i = 0; i < sizeof GameStores / sizeof GameStores[0]; ++i)
-        if (game == GameStores[i].id)
-            return GameTable[i];
-    return GameTable[0];
+    const GameStore* row = FindGameStore(game);
+    return row != nullptr ? *row : GameStores[0];
 }
 
 } // namespace
@@ -46,12 +42,13 @@ bool HoldsProgram(const GameStore& game, const std::string& folder)
 
 std::string GameRegistryKey(const std::string& game)
 {
-    return Utf8Of(TableRow(game).registryKey);
+    return Utf8Of(TableRow(game).installKey);
 }
 
 std::string GameSuffix(const std::string& game)
 {
-    return Utf8Of(TableRow(game).suffix);
+    const char* sub = TableRow(game).storeSubFolder;
+    return sub[0] != '\0' ? std::string("\\") + sub : std::string();
 }
 
 std::string Utf8Of(const PathChar* text)

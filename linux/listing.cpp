@@ -3,7 +3,7 @@
 #include "linux/files.h"
 #include "linux/ansi_text.h"
 #include "linux/games.h"
-#include "patch/patch_ini_word.h"
+#include "text_io/patch_ini_word.h"
 
 #include <algorithm>
 #include <cstring>

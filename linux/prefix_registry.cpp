@@ -3,7 +3,6 @@
 #include "linux/files.h"
 #include "linux/games.h"
 #include "linux/launchers.h"
-#include "patch/game_table.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,11 +17,11 @@ namespace {
 constexpr char Software[] = "Software\\";
 constexpr char Wow6432Node[] = "Software\\Wow6432Node\\";
 
-// The names under which GameTable's keys stand in this file: the 32-bit
+// The names under which the installers' keys stand in this file: the 32-bit
 // view (under Wow6432Node in a 64-bit prefix) before the default view.
 struct Wanted {
     std::string name;    // as it stands in system.reg, decoded
-    std::string key;     // GameTable's key
+    std::string key;     // the installer's key
     int order;           // 0 for the 32-bit view
 };
 
@@ -110,8 +109,8 @@ PrefixRegistry ReadPrefixRegistry(const std::string& prefix)
                                                                        ? text.size() : headEnd + 1),
                                      none).arch;
     Reading reading;
-    for (const GameEntry& game : GameTable) {
-        std::string key = Utf8Of(game.registryKey);
+    for (const GameStore& game : GameStores) {
+        std::string key = Utf8Of(game.installKey);
         bool software = key.compare(0, sizeof Software - 1, Software) == 0;
         if (arch != WineArch::Win32 && software)
             reading.wanted.push_back({ Wow6432Node + key.substr(sizeof Software - 1), key, 0 });

@@ -5,7 +5,7 @@
 #include "linux/files.h"
 #include "linux/games.h"
 #include "linux/launchers.h"
-#include "patch/steam_records.h"
+#include "stores/steam_records.h"
 
 #include <sys/stat.h>
 

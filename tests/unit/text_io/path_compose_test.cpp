@@ -1,0 +1,148 @@
+#include "text_io/path_compose.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "latin1.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// A path buffer holding `text`, with filler after the terminator so that a
+// write past it shows.
+template <typename Char>
+struct PathBuffer {
+    Char units[PathBufferSize];
+
+    explicit PathBuffer(const std::basic_string<Char>& text)
+    {
+        std::fill(units, units + PathBufferSize, Char('Q'));
+        std::copy(text.c_str(), text.c_str() + text.size() + 1, units);
+    }
+};
+
+std::string Repeat(char c, std::size_t n)
+{
+    return std::string(n, c);
+}
+
+struct AppendCase {
+    std::string label;
+    std::string path;
+    std::string tail; // may hold a NUL: only what comes before it is appended
+    bool fits;
+    std::string result;
+};
+
+// One case on buffers of one character type.
+template <typename Char>
+void CheckAppend(const std::basic_string<Char>& path, const std::basic_string<Char>& tail,
+                 bool fits, const std::basic_string<Char>& result)
+{
+    PathBuffer<Char> buffer(path);
+    const PathBuffer<Char> before = buffer;
+    EXPECT_EQ(AppendToPath(buffer.units, tail.c_str()), fits);
+    EXPECT_EQ(std::basic_string<Char>(buffer.units), result);
+    if (!fits) {
+        EXPECT_EQ(std::memcmp(buffer.units, before.units, sizeof buffer.units), 0)
+            << "the buffer changed on failure";
+    }
+}
+
+// The limit is in characters, for the wide paths of the program as for the
+// byte paths of the stores' files.
+TEST(AppendToPath, AppendsOnlyWhatFitsWithItsTerminator)
+{
+    const std::vector<AppendCase> cases = {
+        {"ordinary", "C:\\Games\\XWA", "\\Hangar", true, "C:\\Games\\XWA\\Hangar"},
+        {"trailing backslash kept", "D:\\XvT\\", "\\KeshPatch", true, "D:\\XvT\\\\KeshPatch"},
+        {"empty tail", Repeat('a', 259), "", true, Repeat('a', 259)},
+        {"259 characters exactly", Repeat('a', 200), Repeat('b', 59), true,
+         Repeat('a', 200) + Repeat('b', 59)},
+        {"one too many", Repeat('a', 200), Repeat('b', 60), false, Repeat('a', 200)},
+        {"full path, one more byte", Repeat('a', 259), "x", false, Repeat('a', 259)},
+        {"empty path, tail fills it", "", Repeat('b', 259), true, Repeat('b', 259)},
+        {"empty path, tail too long", "", Repeat('b', 260), false, ""},
+        {"tail ends at its NUL", "C:\\XWA", "\\My\0Patch"s, true, "C:\\XWA\\My"},
+        {"bytes after the NUL do not count", Repeat('a', 250),
+         "\\My\0"s + Repeat('x', 40), true, Repeat('a', 250) + "\\My"},
+    };
+    for (const AppendCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        CheckAppend(c.path, c.tail, c.fits, c.result);
+        CheckAppend(Latin1(c.path), Latin1(c.tail), c.fits, Latin1(c.result));
+    }
+    SCOPED_TRACE("characters beyond one byte");
+    const std::u16string folder = u"C:\\\u65e5\u672c\\" + std::u16string(251, u'\u03a9');
+    CheckAppend(folder, std::u16string(u"\\\uff58"), true, folder + u"\\\uff58");
+    CheckAppend(folder, std::u16string(u"\\\uff58\uff58"), false, folder);
+}
+
+struct PatternCase {
+    std::string label;
+    std::u16string folder;
+    bool fits;
+    std::u16string pattern;
+};
+
+TEST(ComposePatchFolder, KeepsTheFolderAndItsBatPatternOrNeither)
+{
+    const std::u16string f253 = Latin1(Repeat('f', 253));
+    const std::vector<PatternCase> cases = {
+        {"ordinary", u"C:\\Games\\XWA\\Hangar", true, u"C:\\Games\\XWA\\Hangar\\*.bat"},
+        {"beyond one byte", u"C:\\\u65e5\u672c\\\u03a9", true, u"C:\\\u65e5\u672c\\\u03a9\\*.bat"},
+        {"empty folder", u"", true, u"\\*.bat"},
+        {"259 characters exactly", f253, true, f253 + u"\\*.bat"},
+        {"one too many", Latin1(Repeat('f', 254)), false, u""},
+        {"folder alone fills the buffer", Latin1(Repeat('f', 259)), false, u""},
+        {"folder longer than any buffer", Latin1(Repeat('f', 400)), false, u""},
+    };
+    for (const PatternCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        PatchFolderPaths paths;
+        std::memset(&paths, 'P', sizeof paths);
+        EXPECT_EQ(ComposePatchFolder(paths, c.folder.c_str()), c.fits);
+        EXPECT_EQ(std::u16string(paths.pattern), c.pattern);
+        EXPECT_EQ(std::u16string(paths.folder), c.fits ? c.folder : u"");
+    }
+}
+
+struct AbsoluteCase {
+    std::string path;
+    bool absolute;
+};
+
+TEST(IsAbsolutePath, KnowsPathsThatNeedNoWorkingDirectory)
+{
+    const std::vector<AbsoluteCase> cases = {
+        {"C:\\", true},
+        {"C:\\Games\\XWA", true},
+        {"z:\\x", true},
+        {"C:/Games/XWA", true},
+        {"\\\\server\\share\\XWA", true},
+        {"//server/share/XWA", true},
+        {"\\\\?\\C:\\Games", true},
+        {"C:", false},
+        {"C:Games", false},
+        {"\\Games\\XWA", false},
+        {"/Games", false},
+        {"Games\\XWA", false},
+        {".\\XWA", false},
+        {"..\\XWA", false},
+        {"1:\\Games", false},
+        {"\xc3:\\Games", false},
+        {"\\", false},
+        {"", false},
+    };
+    for (const AbsoluteCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(IsAbsolutePath(Latin1(c.path).c_str()), c.absolute);
+    }
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#include "text_io/path_compose.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsSlash(PathChar c)
+{
+    return c == '\\' || c == '/';
+}
+
+bool IsDriveLetter(PathChar c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+template <typename Char>
+std::size_t LengthWithin(const Char* text, std::size_t limit)
+{
+    std::size_t length = 0;
+    while (length < limit && text[length] != 0)
+        ++length;
+    return length;
+}
+
+template <typename Char>
+bool Append(Char (&path)[PathBufferSize], const Char* tail)
+{
+    // `path` may itself be unterminated only through a bug elsewhere; the
+    // bound keeps even that case inside the buffer, and a tail is never
+    // measured further than the room there is.
+    const std::size_t used = LengthWithin(path, PathBufferSize);
+    if (used >= PathBufferSize)
+        return false;
+    const std::size_t room = PathBufferSize - used;
+    const std::size_t extra = LengthWithin(tail, room);
+    if (extra >= room)
+        return false;
+    std::memcpy(path + used, tail, extra * sizeof(Char));
+    path[used + extra] = 0;
+    return true;
+}
+
+} // namespace
+
+bool AppendToPath(PathChar (&path)[PathBufferSize], const PathChar* tail)
+{
+    return Append(path, tail);
+}
+
+bool AppendToPath(char (&path)[PathBufferSize], const char* tail)
+{
+    return Append(path, tail);
+}
+
+bool ComposePatchFolder(PatchFolderPaths& paths, const PathChar* folder)
+{
+    paths.folder[0] = paths.pattern[0] = 0;
+    const std::size_t patternLength = sizeof ScriptPattern / sizeof ScriptPattern[0] - 1;
+    const std::size_t length = LengthWithin(folder, PathBufferSize);
+    if (length >= PathBufferSize - patternLength)
+        return false;
+    std::memcpy(paths.folder, folder, length * sizeof(PathChar));
+    paths.folder[length] = 0;
+    std::memcpy(paths.pattern, folder, length * sizeof(PathChar));
+    std::memcpy(paths.pattern + length, ScriptPattern, sizeof ScriptPattern);
+    return true;
+}
+
+bool IsAbsolutePath(const PathChar* path)
+{
+    if (IsSlash(path[0]))
+        return IsSlash(path[1]);
+    return IsDriveLetter(path[0]) && path[1] == ':' && IsSlash(path[2]);
+}
