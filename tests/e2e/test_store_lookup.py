@@ -10,14 +10,10 @@ folder below holds an empty stand-in of that program.
 
 import unittest
 
-from keshbat_e2e import STEAM_APP_ID as APP_ID, UNINSTALL_KEY, KeshBatTestCase
+from keshbat_e2e import (BOP_OWN_KEY as BOP_KEY, GOG_GAMES_KEY as GOG_GAMES, INSTALL_VALUE,
+                         REGISTRY_PROBLEM, STEAM_APP_ID as APP_ID, STEAM_USER_KEY as STEAM_USER,
+                         UNINSTALL_KEY, KeshBatTestCase)
 from test_runner import recorder
-
-REGISTRY_PROBLEM = "Problem reading game path from registry"
-
-GOG_GAMES = r"SOFTWARE\GOG.com\Games"
-STEAM_USER = r"HKCU\Software\Valve\Steam"
-BOP_KEY = r"Software\LucasArts Entertainment Company\X-Wing vs. TIE Fighter\2.0"
 
 
 def vdf_string(text):
@@ -229,7 +225,7 @@ class OtherRecordsTest(StoreLookupTestCase):
             self.sandbox.set_value(GOG_GAMES + "\\1207658930", "path", folder)
 
         def own_key(folder):
-            self.sandbox.set_value(BOP_KEY, "Install Path", folder)
+            self.sandbox.set_value(BOP_KEY, INSTALL_VALUE, folder)
 
         cases = [
             ("uninstall record, 64-bit view", uninstall(64), "XWA", "XWINGALLIANCE.EXE"),
@@ -260,7 +256,7 @@ class OtherRecordsTest(StoreLookupTestCase):
 
     def test_own_key_of_balance_of_power_is_its_alone(self):
         folder = self.make_install(self.root + "\\BoP", "Z_XVT__.EXE", ["bop.bat"])
-        self.sandbox.set_value(BOP_KEY, "Install Path", folder)
+        self.sandbox.set_value(BOP_KEY, INSTALL_VALUE, folder)
         app = self.start()
         app.press_game("XVT")
         self.assertErrorBox(app, REGISTRY_PROBLEM)
