@@ -26,7 +26,7 @@ std::string PickLinuxGameFolder(const GameStore& game, StoreSource source,
 {
     if (candidate.empty() || candidate[0] != '/')
         return std::string();
-    char folder[PathBufferSize];
+    char folder[Utf8PathSize];
     if (!PickGameFolder(game, source, candidate, ExistsNoCase, nullptr, folder, PathStyle::Posix))
         return std::string();
     return ResolveNoCase("/", folder);

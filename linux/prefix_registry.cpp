@@ -3,6 +3,7 @@
 #include "linux/files.h"
 #include "linux/games.h"
 #include "linux/launchers.h"
+#include "text_io/ascii_case.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,13 +40,12 @@ bool MayBeWanted(std::string_view raw, const Reading& reading)
     constexpr std::string_view software = "software\\\\";
     if (raw.size() <= software.size())
         return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     for (std::size_t i = 0; i < software.size(); ++i)
-        if (lower(raw[i]) != software[i])
+        if (LowerAscii(raw[i]) != software[i])
             return false;
-    char next = lower(raw[software.size()]);
+    char next = LowerAscii(raw[software.size()]);
     for (const Wanted& wanted : reading.wanted)
-        if (lower(wanted.name[sizeof Software - 1]) == next)
+        if (LowerAscii(wanted.name[sizeof Software - 1]) == next)
             return true;
     return false;
 }
@@ -137,7 +137,7 @@ std::string LinuxPathOf(const std::string& prefix, const std::string& windowsPat
 {
     if (windowsPath.size() < 2 || windowsPath[1] != ':' || !IsDriveName(windowsPath.substr(0, 2)))
         return std::string();
-    std::string drive(1, static_cast<char>(windowsPath[0] | 0x20));
+    std::string drive(1, LowerAscii(windowsPath[0]));
     std::string target = RealPath(JoinPath(JoinPath(prefix, PrefixDrives), drive + ":"));
     if (target.empty())
         return std::string();

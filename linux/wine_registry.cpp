@@ -1,5 +1,7 @@
 #include "linux/wine_registry.h"
 
+#include "text_io/ascii_case.h"
+
 #include <cstring>
 
 namespace {
@@ -296,11 +298,6 @@ bool Decode(std::string_view raw, Sink& sink)
             return false;
     }
     return flushHigh();
-}
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 } // namespace

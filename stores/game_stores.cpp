@@ -1,7 +1,7 @@
 #include "stores/game_stores.h"
 
-#include "stores/key_values.h"
 #include "stores/steam_records.h"
+#include "text_io/ascii_case.h"
 
 #include <cstring>
 
@@ -69,7 +69,7 @@ bool AppendStoreSubFolder(PathChar (&folder)[PathBufferSize], const GameStore& g
     return AppendToPath(folder, tail);
 }
 
-bool ComposeUninstallKey(char (&out)[PathBufferSize], const RegistryPlace& place,
+bool ComposeUninstallKey(char (&out)[Utf8PathSize], const RegistryPlace& place,
                          std::uint32_t appId)
 {
     char digits[11];
@@ -80,11 +80,6 @@ bool ComposeUninstallKey(char (&out)[PathBufferSize], const RegistryPlace& place
         return false;
     }
     return true;
-}
-
-bool SameFileName(std::string_view a, std::string_view b)
-{
-    return KeyValuesNameIs(a, b);
 }
 
 bool StoreSourceApplies(const GameStore& game, StoreSource source)
@@ -106,11 +101,11 @@ namespace {
 // `folder` when it holds the program, else its programSubFolder when that
 // does; `folder` is left empty otherwise.
 bool SettleOnProgram(const GameStore& game, FileExists exists, void* context,
-                     char (&folder)[PathBufferSize], PathStyle style)
+                     char (&folder)[Utf8PathSize], PathStyle style)
 {
     if (exists(folder, game.program, context))
         return true;
-    if (game.programSubFolder[0] != '\0' && JoinPath(folder, game.programSubFolder, style) &&
+    if (game.programSubFolder[0] != '\0' && AppendPathPart(folder, game.programSubFolder, style) &&
         exists(folder, game.program, context))
         return true;
     folder[0] = '\0';
@@ -120,19 +115,19 @@ bool SettleOnProgram(const GameStore& game, FileExists exists, void* context,
 } // namespace
 
 bool PickGameFolder(const GameStore& game, StoreSource source, std::string_view candidate,
-                    FileExists exists, void* context, char (&folder)[PathBufferSize],
+                    FileExists exists, void* context, char (&folder)[Utf8PathSize],
                     PathStyle style)
 {
     folder[0] = '\0';
     if (!StoreSourceApplies(game, source))
         return false;
     if (style == PathStyle::Windows ? !ToWindowsPath(candidate, folder)
-                                    : (candidate.empty() || !JoinPath(folder, candidate, style)))
+                                    : (candidate.empty() || !AppendPathPart(folder, candidate, style)))
         return false;
     // The own key names the game folder itself; store records name the
     // parent that the add-on lives in.
     if (source != StoreSource::OwnKey && game.storeSubFolder[0] != '\0') {
-        if (!exists(folder, game.program, context) || !JoinPath(folder, game.storeSubFolder, style)) {
+        if (!exists(folder, game.program, context) || !AppendPathPart(folder, game.storeSubFolder, style)) {
             folder[0] = '\0';
             return false;
         }

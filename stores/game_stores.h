@@ -73,7 +73,7 @@ inline constexpr char OwnKeyValue[] = "Install Path";
 
 // `key` of SteamUninstallPlaces followed by the app id in decimal.
 // False, with `out` empty, when it would not fit.
-bool ComposeUninstallKey(char (&out)[PathBufferSize], const RegistryPlace& place,
+bool ComposeUninstallKey(char (&out)[Utf8PathSize], const RegistryPlace& place,
                          std::uint32_t appId);
 
 // Whether records of `source` can name `game` at all: the Steam records
@@ -84,10 +84,6 @@ bool StoreSourceApplies(const GameStore& game, StoreSource source);
 // without regard to case.
 using FileExists = bool (*)(const char* folder, const char* name, void* context);
 
-// ASCII case-insensitive comparison of two file names, for FileExists
-// callbacks that list a folder themselves.
-bool SameFileName(std::string_view a, std::string_view b);
-
 // Decides whether `candidate`, a folder that a record of `source` names,
 // holds `game`. A Windows path may use forward slashes (they become
 // backslashes); a POSIX path is taken as it is. On true, `folder` holds the game
@@ -96,7 +92,7 @@ bool SameFileName(std::string_view a, std::string_view b);
 // program is missing, the source does not apply to the game, or the path
 // does not fit.
 bool PickGameFolder(const GameStore& game, StoreSource source, std::string_view candidate,
-                    FileExists exists, void* context, char (&folder)[PathBufferSize],
+                    FileExists exists, void* context, char (&folder)[Utf8PathSize],
                     PathStyle style = PathStyle::Windows);
 
 #endif

@@ -1,5 +1,7 @@
 #include "stores/key_values.h"
 
+#include "text_io/ascii_case.h"
+
 namespace {
 
 enum class TokenKind { End, Open, Close, String, Condition, Malformed };
@@ -226,17 +228,5 @@ bool UnescapeKeyValues(std::string_view raw, char* out, std::size_t size)
 
 bool KeyValuesNameIs(std::string_view raw, std::string_view name)
 {
-    if (raw.size() != name.size())
-        return false;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        char a = raw[i];
-        char b = name[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
+    return SameAsciiNoCase(raw, name);
 }

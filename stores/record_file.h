@@ -7,10 +7,6 @@
 #include <cstddef>
 #include <string_view>
 
-// Larger files are not records Steam writes: they are skipped unread.
-inline constexpr std::size_t ManifestSizeCap = 1024 * 1024;
-inline constexpr std::size_t LibraryListSizeCap = 4 * 1024 * 1024;
-
 // Owns the bytes read; release them with FreeRecordFile.
 struct RecordFile {
     char* bytes;

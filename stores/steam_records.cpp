@@ -1,12 +1,13 @@
 #include "stores/steam_records.h"
 
 #include "stores/key_values.h"
+#include "text_io/ascii_case.h"
 
 #include <cstring>
 
 const char* const SteamLibraryFiles[2] = {
-    "steamapps\\libraryfolders.vdf",
-    "config\\libraryfolders.vdf",
+    "steamapps/libraryfolders.vdf",
+    "config/libraryfolders.vdf",
 };
 
 namespace {
@@ -101,7 +102,7 @@ void CollectNaming(const KeyValuesEntry& entry, void* context)
 // Unescapes a raw path and hands it on; false when it is passed over.
 void Hand(LibraryVisit& state, std::string_view raw, bool listsApp)
 {
-    char library[PathBufferSize];
+    char library[Utf8PathSize];
     if (!state.stopped && !raw.empty() && UnescapeKeyValues(raw, library, sizeof library) &&
         library[0] != '\0')
         state.stopped = state.visit(library, listsApp, state.context);
@@ -212,10 +213,10 @@ bool ReadSteamAppManifest(std::string_view acf, SteamAppManifest& manifest)
     return true;
 }
 
-bool ToWindowsPath(std::string_view path, char (&out)[PathBufferSize])
+bool ToWindowsPath(std::string_view path, char (&out)[Utf8PathSize])
 {
     out[0] = '\0';
-    if (path.empty() || path.size() >= PathBufferSize || path.find('\0') != std::string_view::npos)
+    if (path.empty() || path.size() >= Utf8PathSize || path.find('\0') != std::string_view::npos)
         return false;
     for (std::size_t i = 0; i < path.size(); ++i)
         out[i] = path[i] == '/' ? '\\' : path[i];
@@ -223,10 +224,10 @@ bool ToWindowsPath(std::string_view path, char (&out)[PathBufferSize])
     return true;
 }
 
-bool JoinPath(char (&path)[PathBufferSize], std::string_view part, PathStyle style)
+bool AppendPathPart(char (&path)[Utf8PathSize], std::string_view part, PathStyle style)
 {
-    const std::size_t used = strnlen(path, PathBufferSize);
-    if (used == PathBufferSize || part.find('\0') != std::string_view::npos)
+    const std::size_t used = strnlen(path, Utf8PathSize);
+    if (used == Utf8PathSize || part.find('\0') != std::string_view::npos)
         return false;
     if (part.empty())
         return true;
@@ -234,7 +235,7 @@ bool JoinPath(char (&path)[PathBufferSize], std::string_view part, PathStyle sty
     const bool separate = used > 0 && path[used - 1] != separator &&
                           !(style == PathStyle::Windows && path[used - 1] == '/');
     const std::size_t start = used + (separate ? 1 : 0);
-    if (part.size() >= PathBufferSize - start)
+    if (part.size() >= Utf8PathSize - start)
         return false;
     if (separate)
         path[used] = separator;
@@ -243,18 +244,31 @@ bool JoinPath(char (&path)[PathBufferSize], std::string_view part, PathStyle sty
     return true;
 }
 
-bool JoinWindowsPath(char (&path)[PathBufferSize], std::string_view part)
+bool AppendLayoutPath(char (&path)[Utf8PathSize], std::string_view relative, PathStyle style)
 {
-    return JoinPath(path, part, PathStyle::Windows);
+    char joined[Utf8PathSize];
+    std::memcpy(joined, path, sizeof joined);
+    while (!relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string_view part = relative.substr(0, slash);
+        if (!AppendPathPart(joined, part, style))
+            return false;
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    }
+    std::memcpy(path, joined, sizeof joined);
+    return true;
 }
 
 namespace {
 
-// `library` joined with `folder` into `out`, which is left empty on failure.
-bool StartInLibrary(char (&out)[PathBufferSize], std::string_view library, std::string_view folder)
+// `library` joined with the layout path `folder` into `out`, which is left
+// empty on failure.
+bool StartInLibrary(char (&out)[Utf8PathSize], std::string_view library, std::string_view folder,
+                    PathStyle style)
 {
     out[0] = '\0';
-    if (library.empty() || !JoinWindowsPath(out, library) || !JoinWindowsPath(out, folder)) {
+    if (library.empty() || !AppendPathPart(out, library, style) ||
+        !AppendLayoutPath(out, folder, style)) {
         out[0] = '\0';
         return false;
     }
@@ -263,12 +277,12 @@ bool StartInLibrary(char (&out)[PathBufferSize], std::string_view library, std::
 
 } // namespace
 
-bool ComposeSteamManifestPath(char (&out)[PathBufferSize], std::string_view library,
-                              std::uint32_t appId)
+bool ComposeSteamManifestPath(char (&out)[Utf8PathSize], std::string_view library,
+                              std::uint32_t appId, PathStyle style)
 {
     char digits[11];
     FormatDecimal(appId, digits, sizeof digits);
-    if (!StartInLibrary(out, library, SteamManifestPrefix) || !AppendToPath(out, digits) ||
+    if (!StartInLibrary(out, library, SteamManifestPrefix, style) || !AppendToPath(out, digits) ||
         !AppendToPath(out, SteamManifestSuffix)) {
         out[0] = '\0';
         return false;
@@ -276,14 +290,88 @@ bool ComposeSteamManifestPath(char (&out)[PathBufferSize], std::string_view libr
     return true;
 }
 
-bool ComposeSteamGameFolder(char (&out)[PathBufferSize], std::string_view library,
-                            std::string_view installDir)
+bool ComposeSteamGameFolder(char (&out)[Utf8PathSize], std::string_view library,
+                            std::string_view installDir, PathStyle style)
 {
-    if (!StartInLibrary(out, library, SteamGamesFolder) || !JoinWindowsPath(out, installDir)) {
+    if (!StartInLibrary(out, library, SteamGamesFolder, style) ||
+        !AppendPathPart(out, installDir, style)) {
         out[0] = '\0';
         return false;
     }
     return true;
+}
+
+namespace {
+
+struct SteamVisit {
+    std::string_view steam;
+    PathStyle style;
+    SteamAppLibraryVisitor visit;
+    void* context;
+    bool steamVisited;
+    bool stopped;
+};
+
+bool IsSteamFolder(const SteamVisit& state, std::string_view library)
+{
+    return state.style == PathStyle::Windows ? SameAsciiNoCase(library, state.steam)
+                                             : library == state.steam;
+}
+
+bool VisitSteamFolder(SteamVisit& state)
+{
+    state.steamVisited = true;
+    char steam[Utf8PathSize];
+    steam[0] = '\0';
+    if (!AppendPathPart(steam, state.steam, state.style))
+        return false;
+    return state.visit(steam, false, state.context);
+}
+
+bool VisitListed(const char* library, bool listsApp, void* context)
+{
+    SteamVisit& state = *static_cast<SteamVisit*>(context);
+    // The Steam folder comes after the libraries that name the app.
+    if (!listsApp && !state.steamVisited && VisitSteamFolder(state))
+        return state.stopped = true;
+    char windowsPath[Utf8PathSize];
+    if (state.style == PathStyle::Windows) {
+        if (!ToWindowsPath(library, windowsPath))
+            return false;
+        library = windowsPath;
+    }
+    // The newer list names the Steam folder too.
+    if (IsSteamFolder(state, library)) {
+        if (state.steamVisited)
+            return false;
+        state.steamVisited = true;
+    }
+    return state.stopped = state.visit(library, listsApp, state.context);
+}
+
+} // namespace
+
+bool VisitSteamLibrariesFor(std::string_view steam, std::uint32_t appId, PathStyle style,
+                            const RecordReader& reader, SteamAppLibraryVisitor visit,
+                            void* context)
+{
+    SteamVisit state{steam, style, visit, context, false, false};
+    for (const char* name : SteamLibraryFiles) {
+        char path[Utf8PathSize];
+        std::string_view text;
+        if (!StartInLibrary(path, steam, name, style) ||
+            !reader.read(reader.context, path, LibraryListSizeCap, text))
+            continue;
+        const bool listed = ReadSteamLibrariesFor(text, appId, VisitListed, &state);
+        reader.release(reader.context, text);
+        if (listed)
+            break;
+        if (reader.malformed != nullptr)
+            reader.malformed(reader.context, path);
+    }
+    if (!state.stopped && !state.steamVisited)
+        state.stopped = VisitSteamFolder(state);
+    return state.stopped;
 }
 
 std::size_t FormatDecimal(std::uint32_t number, char* out, std::size_t size)

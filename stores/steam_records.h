@@ -11,12 +11,17 @@
 #include <cstdint>
 #include <string_view>
 
-// Where Steam keeps its records, relative to the Steam folder or a library.
+// Where Steam keeps its records, relative to the Steam folder or a
+// library, '/' between the parts (see AppendLayoutPath).
 // libraryfolders.vdf moved from config to steamapps in later versions.
 extern const char* const SteamLibraryFiles[2];
-inline constexpr char SteamManifestPrefix[] = "steamapps\\appmanifest_";
+inline constexpr char SteamManifestPrefix[] = "steamapps/appmanifest_";
 inline constexpr char SteamManifestSuffix[] = ".acf";
-inline constexpr char SteamGamesFolder[] = "steamapps\\common";
+inline constexpr char SteamGamesFolder[] = "steamapps/common";
+
+// Larger files are not records Steam writes: they are skipped unread.
+inline constexpr std::size_t ManifestSizeCap = 1024 * 1024;
+inline constexpr std::size_t LibraryListSizeCap = 4 * 1024 * 1024;
 
 // Receives one library folder, NUL-terminated, bytes as in the file (UTF-8)
 // once unescaped. The pointer is valid during the call only.
@@ -27,7 +32,7 @@ using SteamLibraryVisitor = void (*)(const char* library, void* context);
 //   "LibraryFolders" { "1" "D:\\SteamLibrary" "TimeNextStatsReport" "..." }
 //   "libraryfolders" { "0" { "path" "C:\\Steam" "apps" { ... } } "1" { ... } }
 // (the root's name compared without regard to case; numbered entries only).
-// An empty path or one that does not fit PathBufferSize is passed over.
+// An empty path or one that does not fit Utf8PathSize is passed over.
 // Returns false, having called `visit` for nothing, when the text is not
 // well formed (a text without that block is well formed and lists no
 // library). The Steam folder itself is
@@ -52,7 +57,7 @@ bool ReadSteamLibrariesFor(std::string_view vdf, std::uint32_t appId,
 struct SteamAppManifest {
     std::uint32_t appId;
     bool uninstalled;                  // "StateFlags" has the bit of value 1 set
-    char installDir[PathBufferSize];   // "installdir", unescaped, never empty
+    char installDir[Utf8PathSize];   // "installdir", unescaped, never empty
 };
 
 // Reads the top-level pairs of the "AppState" block of an app manifest:
@@ -69,9 +74,9 @@ bool ReadSteamAppManifest(std::string_view acf, SteamAppManifest& manifest);
 // each '/' becomes '\'; case is kept, since Windows compares paths without
 // regard to it. Returns false, with `out` empty, for an empty path, a NUL
 // inside it, or one that does not fit.
-bool ToWindowsPath(std::string_view path, char (&out)[PathBufferSize]);
+bool ToWindowsPath(std::string_view path, char (&out)[Utf8PathSize]);
 
-// How a path separates its folders: Windows with '\' (where '/' also
+// How a path separates its folders: Windows with '\\' (where '/' also
 // counts as a separator), or POSIX with '/'.
 enum class PathStyle : unsigned char { Windows, Posix };
 
@@ -79,18 +84,51 @@ enum class PathStyle : unsigned char { Windows, Posix };
 // between them unless the path is empty or already ends in one; an empty
 // part changes nothing. Returns false, leaving `path` as it was, when the
 // result would not fit or `part` holds a NUL.
-bool JoinPath(char (&path)[PathBufferSize], std::string_view part, PathStyle style);
-bool JoinWindowsPath(char (&path)[PathBufferSize], std::string_view part);
+bool AppendPathPart(char (&path)[Utf8PathSize], std::string_view part, PathStyle style);
 
-// <library>\steamapps\appmanifest_<appId>.acf. False, with `out` empty,
-// when it would not fit.
-bool ComposeSteamManifestPath(char (&out)[PathBufferSize], std::string_view library,
-                              std::uint32_t appId);
+// AppendPathPart for each '/'-separated part of a relative path of
+// Steam's layout, so that it takes the separators of `style`.
+bool AppendLayoutPath(char (&path)[Utf8PathSize], std::string_view relative, PathStyle style);
 
-// <library>\steamapps\common\<installDir>. False, with `out` empty, when
-// it would not fit.
-bool ComposeSteamGameFolder(char (&out)[PathBufferSize], std::string_view library,
-                            std::string_view installDir);
+// <library>/steamapps/appmanifest_<appId>.acf in `style`. False, with
+// `out` empty, when it would not fit.
+bool ComposeSteamManifestPath(char (&out)[Utf8PathSize], std::string_view library,
+                              std::uint32_t appId, PathStyle style = PathStyle::Windows);
+
+// <library>/steamapps/common/<installDir> in `style`. False, with `out`
+// empty, when it would not fit.
+bool ComposeSteamGameFolder(char (&out)[Utf8PathSize], std::string_view library,
+                            std::string_view installDir, PathStyle style = PathStyle::Windows);
+
+// How the Steam lookup reads record files, in the program or in a test.
+struct RecordReader {
+    // Sets `text` to the whole of the file at `path`, of at most `cap`
+    // bytes; false when it cannot be read whole (missing, not a file,
+    // larger, a read error), which counts as absent.
+    bool (*read)(void* context, const char* path, std::size_t cap, std::string_view& text);
+    // Gives back the text of a read that succeeded.
+    void (*release)(void* context, std::string_view text);
+    // Told of a library list that was read but is not well formed; may be
+    // null.
+    void (*malformed)(void* context, const char* path);
+    void* context;
+};
+
+// Calls `visit` with the libraries of the Steam folder `steam` in the
+// order they are looked in for `appId`, until it returns true (then true):
+//   - the library list is the first of SteamLibraryFiles that reads whole
+//     and well formed; a damaged one is passed over for the next;
+//   - the libraries whose entry names the app come first, then the Steam
+//     folder itself, which is always a library, then the others
+//     (ReadSteamLibrariesFor's order); with no usable list, the Steam
+//     folder alone;
+//   - the Steam folder once, also where the list names it (Windows paths
+//     compared without regard to ASCII case, POSIX ones exactly);
+//   - Windows paths are handed on as ToWindowsPath makes them.
+// `listsApp` tells a library whose entry names the app.
+bool VisitSteamLibrariesFor(std::string_view steam, std::uint32_t appId, PathStyle style,
+                            const RecordReader& reader, SteamAppLibraryVisitor visit,
+                            void* context);
 
 // Writes `number` in decimal, NUL-terminated, into `out` (at least 11
 // bytes hold any 32-bit number). Returns the digits written, or 0 when

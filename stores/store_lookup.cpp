@@ -14,17 +14,15 @@ namespace {
 // found is kept in UTF-8 until the end.
 struct Search {
     const GameStore* game;
-    char steam[PathBufferSize];   // the Steam folder, a library of its own
-    bool steamSearched;
-    char folder[PathBufferSize];  // the game folder, once found
+    char folder[Utf8PathSize];  // the game folder, once found
 };
 
 bool ProgramExists(const char* folder, const char* name, void*)
 {
-    char path[PathBufferSize] = "";
+    char path[Utf8PathSize] = "";
     wchar_t widePath[PathBufferSize];
-    if (!JoinWindowsPath(path, folder) || !JoinWindowsPath(path, name) ||
-        !Utf8ToWide(path, widePath))
+    if (!AppendPathPart(path, folder, PathStyle::Windows) ||
+        !AppendPathPart(path, name, PathStyle::Windows) || !Utf8ToWide(path, widePath))
         return false;
     // Win32 compares names without regard to case, and so does Wine.
     const DWORD attributes = GetFileAttributesW(widePath);
@@ -38,63 +36,53 @@ bool Pick(Search& search, StoreSource source, const char* candidate)
 
 bool PickWide(Search& search, StoreSource source, const wchar_t* candidate)
 {
-    char utf8[PathBufferSize];
+    char utf8[Utf8PathSize];
     return WideToUtf8(candidate, utf8) && Pick(search, source, utf8);
 }
 
-// The game in one Steam library, through its app manifest.
-bool SearchLibrary(Search& search, const char* library)
+// A record file read whole through the Win32 layer; a path that does not
+// fit a Windows path is no file.
+bool ReadRecord(void*, const char* path, std::size_t cap, std::string_view& text)
 {
-    char path[PathBufferSize];
     wchar_t widePath[PathBufferSize];
     RecordFile file;
+    if (!Utf8ToWide(path, widePath) || !ReadRecordFile(widePath, cap, file))
+        return false;
+    text = file.Text();
+    return true;
+}
+
+void ReleaseRecord(void*, std::string_view text)
+{
+    RecordFile file{const_cast<char*>(text.data()), text.size()};
+    FreeRecordFile(file);
+}
+
+const RecordReader RecordFiles{ReadRecord, ReleaseRecord, nullptr, nullptr};
+
+// The game in one Steam library, through its app manifest.
+bool SearchLibrary(const char* library, bool, void* context)
+{
+    Search& search = *static_cast<Search*>(context);
+    char path[Utf8PathSize];
+    std::string_view text;
     if (!ComposeSteamManifestPath(path, library, search.game->steamAppId) ||
-        !Utf8ToWide(path, widePath) || !ReadRecordFile(widePath, ManifestSizeCap, file))
+        !ReadRecord(nullptr, path, ManifestSizeCap, text))
         return false;
     SteamAppManifest manifest;
-    const bool read = ReadSteamAppManifest(file.Text(), manifest);
-    FreeRecordFile(file);
-    char candidate[PathBufferSize];
+    const bool read = ReadSteamAppManifest(text, manifest);
+    ReleaseRecord(nullptr, text);
+    char candidate[Utf8PathSize];
     return read && manifest.appId == search.game->steamAppId && !manifest.uninstalled &&
            ComposeSteamGameFolder(candidate, library, manifest.installDir) &&
            Pick(search, StoreSource::SteamRecords, candidate);
 }
 
-// The libraries whose entry names the app come first, then the Steam
-// folder, then the other libraries (see ReadSteamLibrariesFor).
-bool SearchListedLibrary(const char* library, bool listsApp, void* context)
-{
-    Search& search = *static_cast<Search*>(context);
-    if (!listsApp && !search.steamSearched) {
-        search.steamSearched = true;
-        if (SearchLibrary(search, search.steam))
-            return true;
-    }
-    // The newer list names the Steam folder too.
-    char windowsPath[PathBufferSize];
-    if (!ToWindowsPath(library, windowsPath))
-        return false;
-    if (SameFileName(windowsPath, search.steam)) {
-        if (search.steamSearched)
-            return false;
-        search.steamSearched = true;
-    }
-    return SearchLibrary(search, windowsPath);
-}
-
-bool ReadLibraryFile(const char* steam, const char* name, RecordFile& file)
-{
-    char path[PathBufferSize] = "";
-    wchar_t widePath[PathBufferSize];
-    return JoinWindowsPath(path, steam) && JoinWindowsPath(path, name) &&
-           Utf8ToWide(path, widePath) && ReadRecordFile(widePath, LibraryListSizeCap, file);
-}
-
-bool FindSteamFolder(char (&steam)[PathBufferSize])
+bool FindSteamFolder(char (&steam)[Utf8PathSize])
 {
     for (const RegistryPlace& place : SteamFolderPlaces) {
         wchar_t value[PathBufferSize];
-        char utf8[PathBufferSize];
+        char utf8[Utf8PathSize];
         if (ReadPlacePath(place.root, place.view, place.key, place.value, value) &&
             WideToUtf8(value, utf8) && ToWindowsPath(utf8, steam))
             return true;
@@ -105,29 +93,16 @@ bool FindSteamFolder(char (&steam)[PathBufferSize])
 
 bool SearchSteamRecords(Search& search)
 {
-    if (!FindSteamFolder(search.steam))
-        return false;
-    // The first list that reads whole counts: a newer Steam left the one
-    // in config behind when it moved it.
-    for (const char* name : SteamLibraryFiles) {
-        RecordFile list;
-        if (!ReadLibraryFile(search.steam, name, list))
-            continue;
-        const bool listed = ReadSteamLibrariesFor(list.Text(), search.game->steamAppId,
-                                                  SearchListedLibrary, &search);
-        FreeRecordFile(list);
-        if (listed)
-            break;
-    }
-    if (search.folder[0] == '\0' && !search.steamSearched)
-        SearchLibrary(search, search.steam);
-    return search.folder[0] != '\0';
+    char steam[Utf8PathSize];
+    return FindSteamFolder(steam) &&
+           VisitSteamLibrariesFor(steam, search.game->steamAppId, PathStyle::Windows, RecordFiles,
+                                  SearchLibrary, &search);
 }
 
 bool SearchSteamUninstall(Search& search)
 {
     for (const RegistryPlace& place : SteamUninstallPlaces) {
-        char key[PathBufferSize];
+        char key[Utf8PathSize];
         wchar_t value[PathBufferSize];
         if (ComposeUninstallKey(key, place, search.game->steamAppId) &&
             ReadPlacePath(place.root, place.view, key, place.value, value) &&

@@ -23,16 +23,16 @@ std::size_t LengthWithin(const Char* text, std::size_t limit)
     return length;
 }
 
-template <typename Char>
-bool Append(Char (&path)[PathBufferSize], const Char* tail)
+template <typename Char, std::size_t Size>
+bool Append(Char (&path)[Size], const Char* tail)
 {
     // `path` may itself be unterminated only through a bug elsewhere; the
     // bound keeps even that case inside the buffer, and a tail is never
     // measured further than the room there is.
-    const std::size_t used = LengthWithin(path, PathBufferSize);
-    if (used >= PathBufferSize)
+    const std::size_t used = LengthWithin(path, Size);
+    if (used >= Size)
         return false;
-    const std::size_t room = PathBufferSize - used;
+    const std::size_t room = Size - used;
     const std::size_t extra = LengthWithin(tail, room);
     if (extra >= room)
         return false;
@@ -48,7 +48,7 @@ bool AppendToPath(PathChar (&path)[PathBufferSize], const PathChar* tail)
     return Append(path, tail);
 }
 
-bool AppendToPath(char (&path)[PathBufferSize], const char* tail)
+bool AppendToPath(char (&path)[Utf8PathSize], const char* tail)
 {
     return Append(path, tail);
 }

@@ -11,15 +11,22 @@
 // every path buffer, terminator included.
 inline constexpr std::size_t PathBufferSize = 260;
 
+// The bytes of a path in UTF-8, as store records and Linux hold them,
+// terminator included: the longest path Linux takes (PATH_MAX), and far
+// more than any Windows path of PathBufferSize UTF-16 units needs (three
+// bytes a unit at most), so that no path that fits Windows is refused for
+// its bytes.
+inline constexpr std::size_t Utf8PathSize = 4096;
+
 // What the listing appends to the patch folder to find its scripts.
 inline constexpr PathChar ScriptPattern[] = PATH_TEXT("\\*.bat");
 
 // Appends the NUL-terminated `tail` to the NUL-terminated path in `path`.
 // Returns false, and leaves `path` as it was, when the result with its
-// terminator would not fit in PathBufferSize characters. The byte form
-// serves the paths read from the stores' own files, which stay bytes.
+// terminator would not fit in its buffer. The byte form serves the paths
+// read from the stores' own files, which stay UTF-8.
 bool AppendToPath(PathChar (&path)[PathBufferSize], const PathChar* tail);
-bool AppendToPath(char (&path)[PathBufferSize], const char* tail);
+bool AppendToPath(char (&path)[Utf8PathSize], const char* tail);
 
 // A patch folder and the pattern that lists its scripts, composed once.
 struct PatchFolderPaths {

@@ -12,9 +12,9 @@ bool Utf8ToWide(const char* utf8, wchar_t (&out)[PathBufferSize])
     return true;
 }
 
-bool WideToUtf8(const wchar_t* wide, char (&out)[PathBufferSize])
+bool WideToUtf8(const wchar_t* wide, char (&out)[Utf8PathSize])
 {
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, out, PathBufferSize,
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, out, Utf8PathSize,
                             nullptr, nullptr) == 0) {
         out[0] = '\0';
         return false;

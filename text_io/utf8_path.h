@@ -1,7 +1,7 @@
 // Paths crossing between Steam's UTF-8 records, read by the portable core,
-// and the UTF-16 of the registry and the Win32 file calls. Both buffers
-// hold PathBufferSize units, so a path that does not fit either way is
-// refused, never cut: a cut path would name another folder.
+// and the UTF-16 of the registry and the Win32 file calls. A path that does
+// not fit is refused, never cut: a cut path would name another folder. The
+// UTF-8 buffer holds any path of PathBufferSize UTF-16 units.
 #ifndef KESHBAT_UTF8_PATH_H
 #define KESHBAT_UTF8_PATH_H
 
@@ -11,7 +11,7 @@
 bool Utf8ToWide(const char* utf8, wchar_t (&out)[PathBufferSize]);
 
 // False, with `out` empty, for an unpaired surrogate or a result that does
-// not fit (a path of 260 characters may need up to three times the bytes).
-bool WideToUtf8(const wchar_t* wide, char (&out)[PathBufferSize]);
+// not fit.
+bool WideToUtf8(const wchar_t* wide, char (&out)[Utf8PathSize]);
 
 #endif

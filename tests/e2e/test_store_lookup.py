@@ -109,6 +109,21 @@ class SteamRecordsTest(StoreLookupTestCase):
                           for sub in ("", "\\BalanceOfPower")],
                          [b"xvt.bat\r\n", b"bop.bat\r\n"])
 
+    def test_library_at_a_long_path_beyond_ascii(self):
+        # 164 characters of é take 328 bytes of UTF-8 in Steam's list, more
+        # than a Windows path's 260 characters: the path still fits those.
+        # Two folders, as Linux holds at most 255 bytes a name; not in the
+        # test's own folder, which would make the path too long for Windows.
+        top = "C:\\" + "\u00e9" * 82
+        library = top + "\\" + "\u00e9" * 82
+        self.sandbox.remove(top)
+        self.addCleanup(self.sandbox.remove, top)
+        self.make_steam([library])
+        folder = self.steam_game(library, "XWA", "X", "XWINGALLIANCE.EXE", ["xwa.bat"])
+        self.assertLess(len(folder + "\\KeshPatch\\*.bat"), 260)
+        app = self.start()
+        self.assertLists(app, "XWA", ["xwa.bat"])
+
     def test_old_library_list_and_the_steam_folder_itself(self):
         library = self.root + "\\D"
         steam = self.make_steam([library], old_form=True)

@@ -1,4 +1,5 @@
 #include "stores/game_stores.h"
+#include "text_io/ascii_case.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ bool FakeExists(const char* folder, const char* name, void* context)
         path += disk.separator;
     path += name;
     for (const std::string& file : disk.files)
-        if (SameFileName(file, path))
+        if (SameAsciiNoCase(file, path))
             return true;
     return false;
 }
@@ -47,7 +48,7 @@ void CheckPicks(const std::vector<PickCase>& cases, PathStyle style)
         const GameStore* game = FindGameStore(c.game);
         ASSERT_NE(game, nullptr);
         FakeDisk disk{c.files, style == PathStyle::Windows ? '\\' : '/'};
-        char folder[PathBufferSize] = "stale";
+        char folder[Utf8PathSize] = "stale";
         EXPECT_EQ(PickGameFolder(*game, c.source, c.candidate, FakeExists, &disk, folder, style),
                   !c.folder.empty());
         EXPECT_EQ(std::string(folder), c.folder);
@@ -56,7 +57,7 @@ void CheckPicks(const std::vector<PickCase>& cases, PathStyle style)
 
 TEST(PickGameFolder, TakesTheFolderThatHoldsTheGamesProgram)
 {
-    const std::string longFolder(PathBufferSize - 1 - std::string("\\remastered").size(), 'f');
+    const std::string longFolder(Utf8PathSize - 1 - std::string("\\remastered").size(), 'f');
     CheckPicks({
         {"TIE Fighter in the folder", "tie", StoreSource::SteamRecords, "C:\\G\\TIE",
          {"C:\\G\\TIE\\tie95.exe"}, "C:\\G\\TIE"},
@@ -85,7 +86,7 @@ TEST(PickGameFolder, TakesTheFolderThatHoldsTheGamesProgram)
          {"E:\\XvT\\BalanceOfPower\\Z_XVT__.EXE"}, "E:\\XvT\\BalanceOfPower"},
         {"a game with no key of its own", "xvt", StoreSource::OwnKey, "E:\\XvT", {"E:\\XvT\\Z_XVT__.EXE"}, ""},
         {"empty candidate", "xwa", StoreSource::GogGames, "", {"\\XWINGALLIANCE.EXE"}, ""},
-        {"candidate too long", "xwa", StoreSource::GogGames, std::string(PathBufferSize, 'c'), {}, ""},
+        {"candidate too long", "xwa", StoreSource::GogGames, std::string(Utf8PathSize, 'c'), {}, ""},
     }, PathStyle::Windows);
 }
 
@@ -139,10 +140,10 @@ TEST(AppendStoreSubFolder, AddsTheSubFolderOfTheRowOnly)
 
 TEST(ComposeUninstallKey, AppendsTheAppIdToTheRecordsKey)
 {
-    char key[PathBufferSize];
+    char key[Utf8PathSize];
     ASSERT_TRUE(ComposeUninstallKey(key, SteamUninstallPlaces[0], 361670));
     EXPECT_STREQ(key, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Steam App 361670");
-    const std::string tooLong(PathBufferSize - 3, 'k');
+    const std::string tooLong(Utf8PathSize - 3, 'k');
     const RegistryPlace place{RegistryRoot::LocalMachine, RegistryView::Bits64, tooLong.c_str(), "v"};
     EXPECT_TRUE(ComposeUninstallKey(key, place, 12));
     EXPECT_FALSE(ComposeUninstallKey(key, place, 123));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct LibraryCase {
 
 TEST(ReadSteamLibraries, ListsTheLibrariesOfBothFormsFromWellFormedFilesOnly)
 {
-    const std::string longPath(PathBufferSize, 'x');
+    const std::string longPath(Utf8PathSize, 'x');
     const std::string newForm =
         "\"libraryfolders\"\n{\n"
         "\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"\n\t\t\"label\"\t\t\"\"\n"
@@ -132,7 +133,7 @@ TEST(ReadSteamAppManifest, ReadsIdFolderAndStateOrCountsTheManifestAsAbsent)
         "\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"Star Wars X-Wing Alliance\"\n"
         "\t\"InstalledDepots\"\n\t{\n\t\t\"361671\"\n\t\t{\n\t\t\t\"manifest\"\t\t\"1\"\n\t\t}\n\t}\n"
         "\t\"UserConfig\"\n\t{\n\t\t\"installdir\"\t\t\"Elsewhere\"\n\t\t\"appid\"\t\t\"1\"\n\t}\n");
-    const std::string tooLong(PathBufferSize, 'd');
+    const std::string tooLong(Utf8PathSize, 'd');
     const std::vector<ManifestCase> cases = {
         {"typical", typical, true, 361670, "Star Wars X-Wing Alliance", false},
         {"appID spelling, no StateFlags",
@@ -185,7 +186,7 @@ TEST(ReadSteamAppManifest, ReadsIdFolderAndStateOrCountsTheManifestAsAbsent)
 // A path buffer with filler after its start, so that a missing terminator
 // or a write past the text shows.
 struct PathBuffer {
-    char bytes[PathBufferSize];
+    char bytes[Utf8PathSize];
 
     explicit PathBuffer(const std::string& text)
     {
@@ -203,14 +204,14 @@ struct PathCase {
 
 TEST(ToWindowsPath, TurnsSlashesIntoBackslashesAndKeepsCase)
 {
-    const std::string full(PathBufferSize, 'p');
+    const std::string full(Utf8PathSize, 'p');
     const std::vector<PathCase> cases = {
         {"SteamPath as written", "c:/program files (x86)/steam", true, "c:\\program files (x86)\\steam"},
         {"already a Windows path", "D:\\Games\\XWA", true, "D:\\Games\\XWA"},
         {"mixed, trailing slash", "E:/Steam\\lib/", true, "E:\\Steam\\lib\\"},
         {"bytes beyond ASCII kept", "c:/spiele/\xC3\xBC", true, "c:\\spiele\\\xC3\xBC"},
-        {"259 bytes fit", full.substr(1), true, full.substr(1)},
-        {"260 bytes do not", full, false, ""},
+        {"the longest that fits", full.substr(1), true, full.substr(1)},
+        {"one byte more", full, false, ""},
         {"empty", "", false, ""},
         {"NUL inside", "c:/a\0b"s, false, ""},
     };
@@ -231,9 +232,9 @@ struct JoinCase {
     std::string result;
 };
 
-TEST(JoinPath, PutsOneSeparatorBetweenAndRefusesWhatDoesNotFit)
+TEST(AppendPathPart, PutsOneSeparatorBetweenAndRefusesWhatDoesNotFit)
 {
-    const std::string base(250, 'b');
+    const std::string base(Utf8PathSize - 10, 'b');
     const std::vector<JoinCase> cases = {
         {"windows", "C:\\Steam", "steamapps", PathStyle::Windows, true, "C:\\Steam\\steamapps"},
         {"windows, trailing backslash", "C:\\", "Games", PathStyle::Windows, true, "C:\\Games"},
@@ -243,14 +244,14 @@ TEST(JoinPath, PutsOneSeparatorBetweenAndRefusesWhatDoesNotFit)
         {"posix keeps a backslash as a byte", "/a\\", "x", PathStyle::Posix, true, "/a\\/x"},
         {"empty path takes the part", "", "C:\\A", PathStyle::Windows, true, "C:\\A"},
         {"empty part changes nothing", "C:\\A", "", PathStyle::Windows, true, "C:\\A"},
-        {"exactly 259 bytes", base, "12345678", PathStyle::Windows, true, base + "\\12345678"},
+        {"exactly fills the buffer", base, "12345678", PathStyle::Windows, true, base + "\\12345678"},
         {"one byte over", base, "123456789", PathStyle::Windows, false, base},
         {"NUL in the part", "C:\\A", "b\0c"s, PathStyle::Windows, false, "C:\\A"},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.label);
         PathBuffer path(c.path);
-        EXPECT_EQ(JoinPath(path.bytes, c.part, c.style), c.fits);
+        EXPECT_EQ(AppendPathPart(path.bytes, c.part, c.style), c.fits);
         EXPECT_EQ(std::string(path.bytes), c.result);
     }
 }
@@ -266,17 +267,117 @@ TEST(ComposeSteamPaths, BuildManifestAndGameFolderPathsInsideTheBuffer)
     EXPECT_EQ(std::string(out.bytes), "D:\\SteamLibrary\\steamapps\\common\\Star Wars X-Wing Alliance");
 
     // "\steamapps\appmanifest_" and ".acf" take 27 bytes, "\steamapps\common\" 18.
-    const std::string library(PathBufferSize - 1 - 27 - 6, 'l');
+    const std::string library(Utf8PathSize - 1 - 27 - 6, 'l');
     EXPECT_TRUE(ComposeSteamManifestPath(out.bytes, library, 355250));
-    EXPECT_EQ(std::strlen(out.bytes), PathBufferSize - 1);
+    EXPECT_EQ(std::strlen(out.bytes), Utf8PathSize - 1);
     EXPECT_FALSE(ComposeSteamManifestPath(out.bytes, library + "l", 355250));
     EXPECT_STREQ(out.bytes, "");
     EXPECT_TRUE(ComposeSteamGameFolder(out.bytes, library, std::string(15, 'g')));
-    EXPECT_EQ(std::strlen(out.bytes), PathBufferSize - 1);
+    EXPECT_EQ(std::strlen(out.bytes), Utf8PathSize - 1);
     EXPECT_FALSE(ComposeSteamGameFolder(out.bytes, library, std::string(16, 'g')));
     EXPECT_STREQ(out.bytes, "");
     EXPECT_FALSE(ComposeSteamGameFolder(out.bytes, "", "A"));
     EXPECT_STREQ(out.bytes, "");
+}
+
+// Record files as a map from path to text, for VisitSteamLibrariesFor.
+struct FakeRecords {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> malformed;
+    int held = 0;
+
+    static bool Read(void* context, const char* path, std::size_t cap, std::string_view& text)
+    {
+        FakeRecords& records = *static_cast<FakeRecords*>(context);
+        auto file = records.files.find(path);
+        if (file == records.files.end() || file->second.size() > cap)
+            return false;
+        ++records.held;
+        text = file->second;
+        return true;
+    }
+    static void Release(void* context, std::string_view) { --static_cast<FakeRecords*>(context)->held; }
+    static void Malformed(void* context, const char* path)
+    {
+        static_cast<FakeRecords*>(context)->malformed.push_back(path);
+    }
+};
+
+struct Visited {
+    std::vector<std::string> libraries;  // "+" before one whose entry names the app
+    std::size_t stopAfter = 100;
+};
+
+bool Visit(const char* library, bool listsApp, void* context)
+{
+    Visited& visited = *static_cast<Visited*>(context);
+    visited.libraries.push_back((listsApp ? "+" : "") + std::string(library));
+    return visited.libraries.size() >= visited.stopAfter;
+}
+
+std::string NewList(const std::vector<std::pair<std::string, bool>>& libraries)
+{
+    std::string text = "\"libraryfolders\" {";
+    for (std::size_t i = 0; i < libraries.size(); ++i) {
+        std::string path;
+        for (char c : libraries[i].first)
+            path += c == '\\' ? "\\\\" : std::string(1, c);
+        text += " \"" + std::to_string(i) + "\" { \"path\" \"" + path + "\"" +
+                (libraries[i].second ? " \"apps\" { \"361670\" \"1\" }" : "") + " }";
+    }
+    return text + " }";
+}
+
+// The order KeshBat.exe looks in Steam's libraries, which keshbat follows
+// too; rows marked "was" are those keshbat read otherwise before.
+TEST(VisitSteamLibrariesFor, LooksInTheLibrariesInOneOrderWithTheSteamFolderAlwaysAmongThem)
+{
+    const std::string vdf = "C:\\Steam\\steamapps\\libraryfolders.vdf";
+    const std::string oldVdf = "C:\\Steam\\config\\libraryfolders.vdf";
+    const std::string damaged = "\"libraryfolders\" { \"0\" { \"path\" ";
+    const struct {
+        std::string label;
+        std::map<std::string, std::string> files;
+        std::size_t stopAfter;
+        std::vector<std::string> libraries;
+        std::vector<std::string> malformed;
+    } cases[] = {
+        {"the library naming the app, the Steam folder, then the others",
+         {{vdf, NewList({{"c:/steam", false}, {"D:\\A", false}, {"E:\\B", true}})}}, 100,
+         {"+E:\\B", "C:\\Steam", "D:\\A"}, {}},
+        {"the old list, which never names the Steam folder",
+         {{oldVdf, "\"LibraryFolders\" { \"1\" \"D:\\\\A\" }"}}, 100, {"C:\\Steam", "D:\\A"}, {}},
+        {"was: a damaged list hid the Steam folder; the older list counts then",
+         {{vdf, damaged}, {oldVdf, "\"LibraryFolders\" { \"1\" \"D:\\\\A\" }"}}, 100,
+         {"C:\\Steam", "D:\\A"}, {vdf}},
+        {"was: both lists damaged hid the Steam folder", {{vdf, damaged}, {oldVdf, damaged}}, 100,
+         {"C:\\Steam"}, {vdf, oldVdf}},
+        {"no list at all", {}, 100, {"C:\\Steam"}, {}},
+        {"was: a list larger than Steam writes was read", 
+         {{vdf, NewList({{"D:\\A", true}}) + std::string(LibraryListSizeCap, '\n')}}, 100, {"C:\\Steam"}, {}},
+        {"the Steam folder listed last still comes after the app's libraries only",
+         {{vdf, NewList({{"D:\\A", true}, {"C:\\STEAM", false}})}}, 100, {"+D:\\A", "C:\\Steam"}, {}},
+        {"stops where the visitor says", {{vdf, NewList({{"D:\\A", true}, {"E:\\B", false}})}}, 1,
+         {"+D:\\A"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeRecords records{c.files, {}, 0};
+        const RecordReader reader{FakeRecords::Read, FakeRecords::Release, FakeRecords::Malformed, &records};
+        Visited visited{{}, c.stopAfter};
+        EXPECT_EQ(VisitSteamLibrariesFor("C:\\Steam", 361670, PathStyle::Windows, reader, Visit, &visited),
+                  c.stopAfter <= c.libraries.size());
+        EXPECT_EQ(visited.libraries, c.libraries);
+        EXPECT_EQ(records.malformed, c.malformed);
+        EXPECT_EQ(records.held, 0);
+    }
+
+    SCOPED_TRACE("POSIX paths: compared exactly, joined with '/'");
+    FakeRecords records{{{"/s/steamapps/libraryfolders.vdf", NewList({{"/S", false}, {"/s", false}})}}, {}, 0};
+    const RecordReader reader{FakeRecords::Read, FakeRecords::Release, nullptr, &records};
+    Visited visited;
+    EXPECT_FALSE(VisitSteamLibrariesFor("/s", 361670, PathStyle::Posix, reader, Visit, &visited));
+    EXPECT_EQ(visited.libraries, (std::vector<std::string>{"/s", "/S"}));
 }
 
 TEST(FormatDecimal, WritesDigitsOnlyWhenTheyFit)

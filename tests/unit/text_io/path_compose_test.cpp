@@ -15,13 +15,13 @@ using namespace std::string_literals;
 
 // A path buffer holding `text`, with filler after the terminator so that a
 // write past it shows.
-template <typename Char>
+template <typename Char, std::size_t Size = PathBufferSize>
 struct PathBuffer {
-    Char units[PathBufferSize];
+    Char units[Size];
 
     explicit PathBuffer(const std::basic_string<Char>& text)
     {
-        std::fill(units, units + PathBufferSize, Char('Q'));
+        std::fill(units, units + Size, Char('Q'));
         std::copy(text.c_str(), text.c_str() + text.size() + 1, units);
     }
 };
@@ -39,13 +39,14 @@ struct AppendCase {
     std::string result;
 };
 
-// One case on buffers of one character type.
-template <typename Char>
+// One case on buffers of one character type: UTF-16 paths of Windows,
+// UTF-8 paths of the stores' files.
+template <typename Char, std::size_t Size = (sizeof(Char) == 1 ? Utf8PathSize : PathBufferSize)>
 void CheckAppend(const std::basic_string<Char>& path, const std::basic_string<Char>& tail,
                  bool fits, const std::basic_string<Char>& result)
 {
-    PathBuffer<Char> buffer(path);
-    const PathBuffer<Char> before = buffer;
+    PathBuffer<Char, Size> buffer(path);
+    const PathBuffer<Char, Size> before = buffer;
     EXPECT_EQ(AppendToPath(buffer.units, tail.c_str()), fits);
     EXPECT_EQ(std::basic_string<Char>(buffer.units), result);
     if (!fits) {
@@ -54,27 +55,35 @@ void CheckAppend(const std::basic_string<Char>& path, const std::basic_string<Ch
     }
 }
 
-// The limit is in characters, for the wide paths of the program as for the
-// byte paths of the stores' files.
-TEST(AppendToPath, AppendsOnlyWhatFitsWithItsTerminator)
+// The limit is in characters of the buffer, for the wide paths of the
+// program as for the byte paths of the stores' files.
+std::vector<AppendCase> AppendCases(std::size_t size)
 {
-    const std::vector<AppendCase> cases = {
+    const std::size_t n = size - 1;  // the longest path that fits
+    return {
         {"ordinary", "C:\\Games\\XWA", "\\Hangar", true, "C:\\Games\\XWA\\Hangar"},
         {"trailing backslash kept", "D:\\XvT\\", "\\KeshPatch", true, "D:\\XvT\\\\KeshPatch"},
-        {"empty tail", Repeat('a', 259), "", true, Repeat('a', 259)},
-        {"259 characters exactly", Repeat('a', 200), Repeat('b', 59), true,
-         Repeat('a', 200) + Repeat('b', 59)},
-        {"one too many", Repeat('a', 200), Repeat('b', 60), false, Repeat('a', 200)},
-        {"full path, one more byte", Repeat('a', 259), "x", false, Repeat('a', 259)},
-        {"empty path, tail fills it", "", Repeat('b', 259), true, Repeat('b', 259)},
-        {"empty path, tail too long", "", Repeat('b', 260), false, ""},
+        {"empty tail", Repeat('a', n), "", true, Repeat('a', n)},
+        {"the longest that fits", Repeat('a', 200), Repeat('b', n - 200), true,
+         Repeat('a', 200) + Repeat('b', n - 200)},
+        {"one too many", Repeat('a', 200), Repeat('b', n - 199), false, Repeat('a', 200)},
+        {"full path, one more byte", Repeat('a', n), "x", false, Repeat('a', n)},
+        {"empty path, tail fills it", "", Repeat('b', n), true, Repeat('b', n)},
+        {"empty path, tail too long", "", Repeat('b', size), false, ""},
         {"tail ends at its NUL", "C:\\XWA", "\\My\0Patch"s, true, "C:\\XWA\\My"},
-        {"bytes after the NUL do not count", Repeat('a', 250),
-         "\\My\0"s + Repeat('x', 40), true, Repeat('a', 250) + "\\My"},
+        {"bytes after the NUL do not count", Repeat('a', n - 9),
+         "\\My\0"s + Repeat('x', 40), true, Repeat('a', n - 9) + "\\My"},
     };
-    for (const AppendCase& c : cases) {
-        SCOPED_TRACE(c.label);
+}
+
+TEST(AppendToPath, AppendsOnlyWhatFitsWithItsTerminator)
+{
+    for (const AppendCase& c : AppendCases(Utf8PathSize)) {
+        SCOPED_TRACE("bytes: " + c.label);
         CheckAppend(c.path, c.tail, c.fits, c.result);
+    }
+    for (const AppendCase& c : AppendCases(PathBufferSize)) {
+        SCOPED_TRACE("UTF-16: " + c.label);
         CheckAppend(Latin1(c.path), Latin1(c.tail), c.fits, Latin1(c.result));
     }
     SCOPED_TRACE("characters beyond one byte");
