@@ -1,8 +1,8 @@
 #include "linux/games.h"
 
 #include "linux/files.h"
+#include "text_io/text_decode.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -54,22 +54,10 @@ std::string GameSuffix(const std::string& game)
 std::string Utf8Of(const PathChar* text)
 {
     std::string utf8;
-    for (; *text != 0; ++text) {
-        char32_t c = *text;
-        const bool high = c >= 0xD800 && c <= 0xDBFF;
-        if (high && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (*++text - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;  // half a pair names no character
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-            continue;
-        }
-        static const unsigned char Lead[] = { 0, 0xC0, 0xE0, 0xF0 };
-        const int tail = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
-        utf8 += static_cast<char>(Lead[tail] | (c >> (6 * tail)));
-        for (int i = tail - 1; i >= 0; --i)
-            utf8 += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
-    }
+    Utf16ToUtf8 encoder;
+    char bytes[6];
+    for (; *text != 0; ++text)
+        utf8.append(bytes, encoder.Put(*text, bytes));
+    utf8.append(bytes, encoder.Flush(bytes));
     return utf8;
 }

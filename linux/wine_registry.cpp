@@ -1,6 +1,7 @@
 #include "linux/wine_registry.h"
 
 #include "text_io/ascii_case.h"
+#include "text_io/text_decode.h"
 
 #include <cstring>
 
@@ -218,41 +219,17 @@ std::size_t NextKeyLine(std::string_view text, std::size_t pos)
 template <typename Sink>
 bool Decode(std::string_view raw, Sink& sink)
 {
-    unsigned pendingHigh = 0; // a high surrogate waiting for its low half
+    Utf16ToUtf8 encoder;
+    char bytes[6];
     auto put = [&](unsigned char byte) { return sink(static_cast<char>(byte)); };
-    auto flushHigh = [&]() {
-        if (!pendingHigh)
-            return true;
-        pendingHigh = 0;
-        return put(0xEF) && put(0xBF) && put(0xBD); // U+FFFD
+    auto putBytes = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!sink(bytes[i]))
+                return false;
+        return true;
     };
-    auto putCodePoint = [&](unsigned long cp) {
-        if (cp < 0x80)
-            return put(static_cast<unsigned char>(cp));
-        if (cp < 0x800)
-            return put(0xC0 | (cp >> 6)) && put(0x80 | (cp & 0x3F));
-        if (cp < 0x10000)
-            return put(0xE0 | (cp >> 12)) && put(0x80 | ((cp >> 6) & 0x3F)) &&
-                   put(0x80 | (cp & 0x3F));
-        return put(0xF0 | (cp >> 18)) && put(0x80 | ((cp >> 12) & 0x3F)) &&
-               put(0x80 | ((cp >> 6) & 0x3F)) && put(0x80 | (cp & 0x3F));
-    };
-    auto putUnit = [&](unsigned unit) {
-        if (unit >= 0xDC00 && unit <= 0xDFFF && pendingHigh) {
-            unsigned long cp = 0x10000 + ((pendingHigh - 0xD800) << 10) + (unit - 0xDC00);
-            pendingHigh = 0;
-            return putCodePoint(cp);
-        }
-        if (!flushHigh())
-            return false;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            pendingHigh = unit;
-            return true;
-        }
-        if (unit >= 0xDC00 && unit <= 0xDFFF)
-            return putCodePoint(0xFFFD);
-        return putCodePoint(unit);
-    };
+    auto flushHigh = [&]() { return putBytes(encoder.Flush(bytes)); };
+    auto putUnit = [&](unsigned unit) { return putBytes(encoder.Put(unit, bytes)); };
 
     for (std::size_t i = 0; i < raw.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(raw[i]);

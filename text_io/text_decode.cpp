@@ -95,6 +95,49 @@ std::size_t DecodeUtf8(const char* bytes, std::size_t size, PathChar* to, std::s
     return units;
 }
 
+namespace {
+
+std::size_t EncodeUtf8(char32_t codePoint, char* out)
+{
+    if (codePoint < 0x80) {
+        out[0] = static_cast<char>(codePoint);
+        return 1;
+    }
+    static const unsigned char Lead[] = { 0, 0xC0, 0xE0, 0xF0 };
+    const int tail = codePoint < 0x800 ? 1 : codePoint < 0x10000 ? 2 : 3;
+    out[0] = static_cast<char>(Lead[tail] | (codePoint >> (6 * tail)));
+    for (int i = 1; i <= tail; ++i)
+        out[i] = static_cast<char>(0x80 | ((codePoint >> (6 * (tail - i))) & 0x3F));
+    return static_cast<std::size_t>(tail) + 1;
+}
+
+} // namespace
+
+std::size_t Utf16ToUtf8::Put(unsigned unit, char (&out)[6])
+{
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (low && pendingHigh_ != 0) {
+        const char32_t codePoint = 0x10000 + ((pendingHigh_ - 0xD800) << 10) + (unit - 0xDC00);
+        pendingHigh_ = 0;
+        return EncodeUtf8(codePoint, out);
+    }
+    std::size_t count = Flush(out);
+    if (high) {
+        pendingHigh_ = unit;
+        return count;
+    }
+    return count + EncodeUtf8(low ? Replacement : static_cast<char32_t>(unit), out + count);
+}
+
+std::size_t Utf16ToUtf8::Flush(char (&out)[6])
+{
+    if (pendingHigh_ == 0)
+        return 0;
+    pendingHigh_ = 0;
+    return EncodeUtf8(Replacement, out);
+}
+
 bool IsMultiByteUtf8(const char* bytes, std::size_t size)
 {
     const auto* from = reinterpret_cast<const unsigned char*>(bytes);

@@ -36,6 +36,21 @@ using TextDecoder = std::size_t (*)(const char* bytes, std::size_t size, PathCha
 // overlong form, a surrogate, beyond U+10FFFF) read as U+FFFD.
 std::size_t DecodeUtf8(const char* bytes, std::size_t size, PathChar* to, std::size_t capacity);
 
+// UTF-16 code units into UTF-8, one unit at a time, as Linux names and
+// Wine's registry files hold text: a surrogate pair becomes one character,
+// and half a pair, which names none, U+FFFD.
+class Utf16ToUtf8 {
+public:
+    // Puts the bytes that `unit` completes into `out`; returns how many.
+    std::size_t Put(unsigned unit, char (&out)[6]);
+    // The bytes of half a pair still waiting (U+FFFD), when the units end
+    // or something else comes between.
+    std::size_t Flush(char (&out)[6]);
+
+private:
+    unsigned pendingHigh_ = 0;
+};
+
 // True when `bytes` are valid UTF-8 holding at least one sequence of more
 // than one byte: text that only UTF-8 explains. Plain ASCII is false.
 bool IsMultiByteUtf8(const char* bytes, std::size_t size);

@@ -86,3 +86,29 @@ TEST(Utf8, TellsAndDecodesOnlyWellFormedSequences)
 }
 
 } // namespace
+
+// The one UTF-16 to UTF-8 encoder: keshbat's tables and Wine's registry
+// strings both go through it.
+TEST(Utf16ToUtf8, PairsSurrogatesAndReplacesHalves)
+{
+    const struct {
+        std::u16string units;
+        std::string utf8;
+    } cases[] = {
+        {u"A\u00e9\u65e5", "A\xc3\xa9\xe6\x97\xa5"},
+        {u"\U0001F600", "\xf0\x9f\x98\x80"},
+        {u"\xd83d" u"x", "\xef\xbf\xbdx"},      // half a pair before another character
+        {u"\xde00" u"x", "\xef\xbf\xbdx"},      // a low half alone
+        {u"\xd83d\xd83d\xde00", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+        {u"x\xd83d", "x\xef\xbf\xbd"},          // half a pair at the end
+    };
+    for (const auto& c : cases) {
+        Utf16ToUtf8 encoder;
+        std::string utf8;
+        char bytes[6];
+        for (char16_t unit : c.units)
+            utf8.append(bytes, encoder.Put(unit, bytes));
+        utf8.append(bytes, encoder.Flush(bytes));
+        EXPECT_EQ(utf8, c.utf8);
+    }
+}
