@@ -2,7 +2,7 @@
 #ifndef KESHBAT_LINUX_ANSI_TEXT_H
 #define KESHBAT_LINUX_ANSI_TEXT_H
 
-#include "patch/text_decode.h"
+#include "text_io/text_decode.h"
 
 // A TextDecoder for Windows code page 1252, the ANSI code page Wine gives a
 // prefix under English and Western European locales.

@@ -1,6 +1,7 @@
 #include "linux/files.h"
 
 #include "linux/terminal_text.h"
+#include "text_io/ascii_case.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -90,26 +91,13 @@ std::vector<std::string> ListFolder(const std::string& dir)
     return names;
 }
 
-namespace {
-
-bool SameNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-} // namespace
-
 std::string FindNoCase(const std::string& dir, const std::string& name)
 {
     struct stat info;
     if (lstat(JoinPath(dir, name).c_str(), &info) == 0)
         return name;
     for (const std::string& entry : ListFolder(dir))
-        if (SameNoCase(entry, name))
+        if (SameAsciiNoCase(entry, name))
             return entry;
     return std::string();
 }

@@ -1,9 +1,8 @@
 #include "linux/games.h"
 
 #include "linux/files.h"
-#include "patch/game_table.h"
+#include "text_io/text_decode.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -14,13 +13,10 @@ bool ExistsNoCase(const char* folder, const char* name, void*)
     return !dir.empty() && !FindNoCase(dir, name).empty() && IsRegularFile(ResolveNoCase(dir, name));
 }
 
-// GameTable and the store table list the games in the same order.
-const GameEntry& TableRow(const std::string& game)
+const GameStore& TableRow(const std::string& game)
 {
-    for (std::size_t i = 0; i < sizeof GameStores / sizeof GameStores[0]; ++i)
-        if (game == GameStores[i].id)
-            return GameTable[i];
-    return GameTable[0];
+    const GameStore* row = FindGameStore(game);
+    return row != nullptr ? *row : GameStores[0];
 }
 
 } // namespace
@@ -30,7 +26,7 @@ std::string PickLinuxGameFolder(const GameStore& game, StoreSource source,
 {
     if (candidate.empty() || candidate[0] != '/')
         return std::string();
-    char folder[PathBufferSize];
+    char folder[Utf8PathSize];
     if (!PickGameFolder(game, source, candidate, ExistsNoCase, nullptr, folder, PathStyle::Posix))
         return std::string();
     return ResolveNoCase("/", folder);
@@ -46,33 +42,22 @@ bool HoldsProgram(const GameStore& game, const std::string& folder)
 
 std::string GameRegistryKey(const std::string& game)
 {
-    return Utf8Of(TableRow(game).registryKey);
+    return Utf8Of(TableRow(game).installKey);
 }
 
 std::string GameSuffix(const std::string& game)
 {
-    return Utf8Of(TableRow(game).suffix);
+    const char* sub = TableRow(game).storeSubFolder;
+    return sub[0] != '\0' ? std::string("\\") + sub : std::string();
 }
 
 std::string Utf8Of(const PathChar* text)
 {
     std::string utf8;
-    for (; *text != 0; ++text) {
-        char32_t c = *text;
-        const bool high = c >= 0xD800 && c <= 0xDBFF;
-        if (high && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (*++text - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;  // half a pair names no character
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-            continue;
-        }
-        static const unsigned char Lead[] = { 0, 0xC0, 0xE0, 0xF0 };
-        const int tail = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
-        utf8 += static_cast<char>(Lead[tail] | (c >> (6 * tail)));
-        for (int i = tail - 1; i >= 0; --i)
-            utf8 += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
-    }
+    Utf16ToUtf8 encoder;
+    char bytes[6];
+    for (; *text != 0; ++text)
+        utf8.append(bytes, encoder.Put(*text, bytes));
+    utf8.append(bytes, encoder.Flush(bytes));
     return utf8;
 }

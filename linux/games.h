@@ -4,7 +4,7 @@
 #ifndef KESHBAT_LINUX_GAMES_H
 #define KESHBAT_LINUX_GAMES_H
 
-#include "patch/game_stores.h"
+#include "stores/game_stores.h"
 
 #include <string>
 
@@ -19,7 +19,8 @@ std::string PickLinuxGameFolder(const GameStore& game, StoreSource source,
 // game's program, directly or in its program sub-folder.
 bool HoldsProgram(const GameStore& game, const std::string& folder);
 
-// GameTable's key and suffix of a game (by short name).
+// The key of a game's installer and the sub-folder added to the folder it
+// names ("\\BalanceOfPower" or ""), by short name.
 std::string GameRegistryKey(const std::string& game);
 std::string GameSuffix(const std::string& game);
 

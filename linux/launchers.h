@@ -14,14 +14,9 @@ inline constexpr const char* SteamRoots[] = {
     ".var/app/com.valvesoftware.Steam/data/Steam",
     "snap/steam/common/.local/share/Steam",
 };
-// The library list, relative to a Steam root; the first that exists counts.
-inline constexpr const char* SteamLibraryLists[] = {
-    "steamapps/libraryfolders.vdf",
-    "config/libraryfolders.vdf",
-};
-// Inside a library: the games, the app manifests and the prefixes.
-inline constexpr char SteamCommon[] = "steamapps/common";
-inline constexpr char SteamApps[] = "steamapps";
+// Steam's library lists, app manifests and game folders are laid out in
+// stores/steam_records.h, for KeshBat.exe and keshbat alike. Inside a
+// library, Proton's prefixes:
 inline constexpr char SteamCompatData[] = "steamapps/compatdata";
 // Inside compatdata/<appid>: the prefix, its lock and the Proton record.
 inline constexpr char ProtonPrefix[] = "pfx";

@@ -4,13 +4,16 @@
 #include "linux/ansi_text.h"
 #include "linux/games.h"
 #include "linux/terminal_text.h"
-#include "patch/patch_ini_word.h"
+#include "text_io/ascii_case.h"
+#include "text_io/patch_ini_word.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -35,35 +38,41 @@ bool SameFolder(const std::string& a, const std::string& b)
 
 } // namespace
 
+namespace {
+
+// A file's bytes for the portable core, read as they are asked for: like
+// KeshBat.exe, the word is found however much the file holds.
+std::size_t ReadStream(void* context, char* to, std::size_t size)
+{
+    std::ifstream& in = *static_cast<std::ifstream*>(context);
+    in.read(to, static_cast<std::streamsize>(size));
+    return static_cast<std::size_t>(in.gcount());
+}
+
+} // namespace
+
 std::string PatchWordIn(const std::string& exeFolder)
 {
-    std::string text;
     std::string file = JoinPath(exeFolder, "patch.ini");
-    if (!IsRegularFile(file) || !ReadSmallFile(file, 1u << 20, text))
+    if (!IsRegularFile(file))
         return Utf8Of(DefaultPatchFolderName);
-    // The file is read whole already: hand it to the reader in one piece.
-    struct Whole {
-        std::string_view text;
-        static std::size_t Read(void* context, char* to, std::size_t size)
-        {
-            auto* self = static_cast<Whole*>(context);
-            std::size_t n = std::min(size, self->text.size());
-            std::memcpy(to, self->text.data(), n);
-            self->text.remove_prefix(n);
-            return n;
-        }
-    } whole{ text };
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        WarnSkipped(file, "cannot be read");
+        return Utf8Of(DefaultPatchFolderName);
+    }
     // Decoded as KeshBat.exe decodes it, so that a patch.ini saved as UTF-16
     // or in the ANSI code page names the same folder here.
-    ByteSource source{ Whole::Read, &whole };
+    ByteSource source{ ReadStream, &in };
     PathChar word[PathBufferSize];
     if (ReadPatchFolderWord(&source, DecodeCp1252, word))
         return Utf8Of(word);
-    // Too long for any path: KeshBat refuses it; the raw word names no
-    // folder here either.
-    whole.text = text;
-    std::string raw(text.size(), '\0');
-    raw.resize(ReadFirstWord(source, &raw[0], raw.size()));
+    // Too long for any path: KeshBat refuses it; the raw word (its start)
+    // names no folder here either.
+    in.clear();
+    in.seekg(0);
+    std::string raw(Utf8PathSize, '\0');
+    raw.resize(std::min(raw.size(), ReadFirstWord(source, &raw[0], raw.size())));
     return raw;
 }
 
@@ -83,14 +92,8 @@ std::string PatchFolderOf(const std::string& folder, const std::string& word)
 int CountScripts(const std::string& folder)
 {
     int count = 0;
-    for (const std::string& name : ListFolder(folder)) {
-        if (name.size() >= 4) {
-            std::string extension = name.substr(name.size() - 4);
-            for (char& c : extension)
-                c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            count += extension == ".bat";
-        }
-    }
+    for (const std::string& name : ListFolder(folder))
+        count += EndsWithAsciiNoCase(name, ".bat");
     return count;
 }
 
@@ -119,10 +122,14 @@ Listing BuildListing(const Home& home, const std::string& patchWord)
         return known->second;
     };
 
-    std::set<std::pair<std::string, std::string>> rowKeys; // (game, real prefix)
+    // One row per game, prefix and folder: the same game in two Steam
+    // libraries is two installs, though Proton gives the app one prefix.
+    std::set<std::tuple<std::string, std::string, std::string>> rowKeys;
     auto add = [&](Row row) {
-        std::string real = RealPath(row.prefix.path);
-        if (!rowKeys.insert({ row.game, real.empty() ? row.prefix.path : real }).second)
+        std::string realPrefix = RealPath(row.prefix.path);
+        std::string realFolder = RealPath(row.folder);
+        if (!rowKeys.insert({ row.game, realPrefix.empty() ? row.prefix.path : realPrefix,
+                              realFolder.empty() ? row.folder : realFolder }).second)
             return;
         row.patchFolder = PatchFolderOf(row.folder, patchWord);
         row.scripts = CountScripts(row.patchFolder);

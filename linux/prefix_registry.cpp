@@ -3,7 +3,7 @@
 #include "linux/files.h"
 #include "linux/games.h"
 #include "linux/launchers.h"
-#include "patch/game_table.h"
+#include "text_io/ascii_case.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,11 +18,11 @@ namespace {
 constexpr char Software[] = "Software\\";
 constexpr char Wow6432Node[] = "Software\\Wow6432Node\\";
 
-// The names under which GameTable's keys stand in this file: the 32-bit
+// The names under which the installers' keys stand in this file: the 32-bit
 // view (under Wow6432Node in a 64-bit prefix) before the default view.
 struct Wanted {
     std::string name;    // as it stands in system.reg, decoded
-    std::string key;     // GameTable's key
+    std::string key;     // the installer's key
     int order;           // 0 for the 32-bit view
 };
 
@@ -40,13 +40,12 @@ bool MayBeWanted(std::string_view raw, const Reading& reading)
     constexpr std::string_view software = "software\\\\";
     if (raw.size() <= software.size())
         return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     for (std::size_t i = 0; i < software.size(); ++i)
-        if (lower(raw[i]) != software[i])
+        if (LowerAscii(raw[i]) != software[i])
             return false;
-    char next = lower(raw[software.size()]);
+    char next = LowerAscii(raw[software.size()]);
     for (const Wanted& wanted : reading.wanted)
-        if (lower(wanted.name[sizeof Software - 1]) == next)
+        if (LowerAscii(wanted.name[sizeof Software - 1]) == next)
             return true;
     return false;
 }
@@ -110,8 +109,8 @@ PrefixRegistry ReadPrefixRegistry(const std::string& prefix)
                                                                        ? text.size() : headEnd + 1),
                                      none).arch;
     Reading reading;
-    for (const GameEntry& game : GameTable) {
-        std::string key = Utf8Of(game.registryKey);
+    for (const GameStore& game : GameStores) {
+        std::string key = Utf8Of(game.installKey);
         bool software = key.compare(0, sizeof Software - 1, Software) == 0;
         if (arch != WineArch::Win32 && software)
             reading.wanted.push_back({ Wow6432Node + key.substr(sizeof Software - 1), key, 0 });
@@ -138,7 +137,7 @@ std::string LinuxPathOf(const std::string& prefix, const std::string& windowsPat
 {
     if (windowsPath.size() < 2 || windowsPath[1] != ':' || !IsDriveName(windowsPath.substr(0, 2)))
         return std::string();
-    std::string drive(1, static_cast<char>(windowsPath[0] | 0x20));
+    std::string drive(1, LowerAscii(windowsPath[0]));
     std::string target = RealPath(JoinPath(JoinPath(prefix, PrefixDrives), drive + ":"));
     if (target.empty())
         return std::string();

@@ -4,7 +4,7 @@
 #ifndef KESHBAT_LINUX_PREFIX_REGISTRY_H
 #define KESHBAT_LINUX_PREFIX_REGISTRY_H
 
-#include "patch/wine_registry.h"
+#include "linux/wine_registry.h"
 
 #include <map>
 #include <string>
@@ -13,7 +13,7 @@ struct PrefixRegistry {
     bool exists = false;   // system.reg is there
     bool readable = false; // ... and was read whole, with no damaged key
     WineArch arch = WineArch::Unknown;
-    // "Install Path" by GameTable key (as written there), the 32-bit view
+    // "Install Path" by installer key (as written there), the 32-bit view
     // first, then the default view, as KeshBat.exe reads them.
     std::map<std::string, std::string> installPaths;
 };

@@ -64,7 +64,7 @@ bool Fail(const std::string& text)
 
 using Write = RegistryWrite;
 
-// The values --register writes: for each GameTable key, the folder of a
+// The values --register writes: for each installer key, the folder of a
 // game found (in this prefix first), where the prefix's value is missing
 // or leads elsewhere.
 std::vector<Write> PlanWrites(const Listing& listing, const std::string& prefix,

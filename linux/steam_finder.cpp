@@ -5,7 +5,7 @@
 #include "linux/files.h"
 #include "linux/games.h"
 #include "linux/launchers.h"
-#include "patch/steam_records.h"
+#include "stores/steam_records.h"
 
 #include <sys/stat.h>
 
@@ -15,30 +15,45 @@
 
 namespace {
 
-void AddLibrary(const char* library, void* context)
-{
-    static_cast<std::vector<std::string>*>(context)->push_back(library);
-}
+// Steam's record files, each read once however many apps look at it, with
+// one line on standard error for a file that cannot be used.
+struct SteamFiles {
+    std::map<std::string, std::string> read;  // by path; "" never stands for a file that failed
+    std::set<std::string> failed;
+    std::set<std::string> warned;
 
-// The libraries of one Steam folder, itself first; false when its library
-// list is damaged, which takes this Steam out.
-bool ReadLibraries(const std::string& steam, std::vector<std::string>& libraries)
-{
-    libraries.push_back(steam);
-    for (const char* list : SteamLibraryLists) {
-        std::string file = JoinPath(steam, list);
-        if (!IsRegularFile(file))
-            continue;
-        std::string text;
-        if (!ReadSmallFile(file, MaxLauncherFileBytes, text))
-            return false;
-        if (!ReadSteamLibraries(text, AddLibrary, &libraries)) {
-            WarnSkipped(file, "not a well-formed library list");
-            return false;
+    static bool Read(void* context, const char* path, std::size_t cap, std::string_view& text)
+    {
+        SteamFiles& files = *static_cast<SteamFiles*>(context);
+        auto known = files.read.find(path);
+        if (known == files.read.end()) {
+            std::string bytes;
+            if (files.failed.count(path) || !IsRegularFile(path) || !ReadSmallFile(path, cap, bytes)) {
+                files.failed.insert(path);
+                return false;
+            }
+            known = files.read.emplace(path, std::move(bytes)).first;
         }
+        text = known->second;
         return true;
     }
-    return true;
+
+    static void Release(void*, std::string_view) {}
+
+    static void Malformed(void* context, const char* path)
+    {
+        SteamFiles& files = *static_cast<SteamFiles*>(context);
+        if (files.warned.insert(path).second)
+            WarnSkipped(path, "not a well-formed library list");
+    }
+
+    RecordReader Reader() { return RecordReader{Read, Release, Malformed, this}; }
+};
+
+bool AddLibrary(const char* library, bool, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(library);
+    return false;
 }
 
 double ModifiedTime(const std::string& path)
@@ -108,54 +123,62 @@ Prefix AppPrefix(std::uint32_t appId, const std::vector<std::string>& libraries)
 void FindSteam(const Home& home, Found& found)
 {
     std::set<std::string> seen;
-    std::vector<std::string> libraries;
+    std::vector<std::string> steams;
     for (const char* root : SteamRoots) {
         std::string steam = JoinPath(home.dir, root);
         found.looked.push_back(steam);
         std::string real = RealPath(steam);
-        if (real.empty() || !IsDirectory(real) || !seen.insert(real).second)
-            continue;
-        std::vector<std::string> own;
-        if (ReadLibraries(real, own))
-            libraries.insert(libraries.end(), own.begin(), own.end());
+        if (!real.empty() && IsDirectory(real) && seen.insert(real).second)
+            steams.push_back(real);
     }
-    // The same library may be listed by several Steam folders.
-    std::vector<std::string> unique;
-    std::set<std::string> known;
-    for (const std::string& library : libraries) {
-        std::string real = RealPath(library);
-        if (!real.empty() && known.insert(real).second)
-            unique.push_back(real);
+
+    // Each app's libraries in the order KeshBat.exe looks in them; the same
+    // library may be listed by several Steam folders.
+    SteamFiles files;
+    const RecordReader reader = files.Reader();
+    std::map<std::uint32_t, std::vector<std::string>> libraries;
+    for (const GameStore& game : GameStores) {
+        if (libraries.count(game.steamAppId))
+            continue;
+        std::vector<std::string> listed;
+        for (const std::string& steam : steams)
+            VisitSteamLibrariesFor(steam, game.steamAppId, PathStyle::Posix, reader, AddLibrary, &listed);
+        std::vector<std::string>& unique = libraries[game.steamAppId];
+        std::set<std::string> known;
+        for (const std::string& library : listed) {
+            std::string real = RealPath(library);
+            if (!real.empty() && known.insert(real).second)
+                unique.push_back(real);
+        }
     }
     found.steamLibraries = unique;
 
     // Every prefix of the games' apps counts, with or without a manifest.
     std::map<std::uint32_t, Prefix> prefixes;
-    for (const GameStore& game : GameStores) {
-        if (prefixes.count(game.steamAppId))
-            continue;
-        Prefix prefix = AppPrefix(game.steamAppId, unique);
-        prefixes[game.steamAppId] = prefix;
+    for (const auto& [app, appLibraries] : libraries) {
+        Prefix prefix = AppPrefix(app, appLibraries);
+        prefixes[app] = prefix;
         if (!prefix.path.empty())
             found.prefixes.push_back(prefix);
     }
-    for (const std::string& library : unique) {
-        for (const auto& [app, existing] : prefixes) {
-            std::string manifestFile = JoinPath(JoinPath(library, SteamApps),
-                                                "appmanifest_" + std::to_string(app) + ".acf");
-            std::string text;
-            if (!IsRegularFile(manifestFile) || !ReadSmallFile(manifestFile, MaxLauncherFileBytes, text))
+    for (const auto& [app, appLibraries] : libraries) {
+        for (const std::string& library : appLibraries) {
+            char manifestFile[Utf8PathSize];
+            std::string_view text;
+            if (!ComposeSteamManifestPath(manifestFile, library, app, PathStyle::Posix) ||
+                !SteamFiles::Read(&files, manifestFile, ManifestSizeCap, text))
                 continue;
             SteamAppManifest manifest;
             if (!ReadSteamAppManifest(text, manifest) || manifest.appId != app) {
                 WarnSkipped(manifestFile, "not a well-formed app manifest");
                 continue;
             }
-            if (manifest.uninstalled)
+            char folder[Utf8PathSize];
+            if (manifest.uninstalled ||
+                !ComposeSteamGameFolder(folder, library, manifest.installDir, PathStyle::Posix))
                 continue;
-            std::string folder = JoinPath(JoinPath(library, SteamCommon), manifest.installDir);
             // Not started yet: Proton will make the prefix beside the game.
-            Prefix prefix = existing;
+            Prefix prefix = prefixes[app];
             if (prefix.path.empty())
                 prefix.path = JoinPath(JoinPath(JoinPath(library, SteamCompatData), std::to_string(app)), ProtonPrefix);
             for (const GameStore& game : GameStores) {

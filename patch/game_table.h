@@ -2,13 +2,12 @@
 #ifndef KESHBAT_GAME_TABLE_H
 #define KESHBAT_GAME_TABLE_H
 
-#include "patch/path_char.h"
+#include "stores/game_stores.h"
 
 struct GameEntry {
-    int buttonId;                 // IDC_GAME_*
-    const char* caption;          // the button's text
-    const PathChar* registryKey;  // under HKEY_LOCAL_MACHINE; the value is "Install Path"
-    const PathChar* suffix;       // appended to the value; "" for none
+    int buttonId;            // IDC_GAME_*
+    const char* caption;     // the button's text
+    const GameStore* store;  // the game's keys, programs and store copies
 };
 
 extern const GameEntry GameTable[4];

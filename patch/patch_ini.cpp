@@ -1,9 +1,9 @@
 #include "patch/patch_ini.h"
 
-#include "patch/ansi_text.h"
-#include "patch/patch_ini_word.h"
 #include "patch/startup_folder.h"
-#include "patch/win_file.h"
+#include "text_io/ansi_text.h"
+#include "text_io/patch_ini_word.h"
+#include "text_io/win_file.h"
 
 bool ReadPatchFolderName(wchar_t (&word)[PathBufferSize])
 {

@@ -2,7 +2,7 @@
 #ifndef KESHBAT_PATCH_INI_H
 #define KESHBAT_PATCH_INI_H
 
-#include "patch/path_compose.h"
+#include "text_io/path_compose.h"
 
 // Puts into `word` the first word of patch.ini, "\KeshPatch" when the file
 // cannot be opened, or an empty string when it holds no word; the text may

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "patch/ansi_text.h"
-#include "patch/registry_value.h"
-#include "patch/store_lookup.h"
+#include "stores/registry_value.h"
+#include "stores/store_lookup.h"
+#include "text_io/ansi_text.h"
 
 namespace {
 
@@ -74,14 +74,14 @@ FolderLookup LookupInstallFolder(const GameEntry& game, wchar_t (&folder)[PathBu
     // not hide the game's value in the default view.
     bool found = false;
     for (REGSAM view : RegistryViews)
-        if ((found = ReadInstallPath(game.registryKey, view, folder)))
+        if ((found = ReadInstallPath(game.store->installKey, view, folder)))
             break;
     if (!found) {
         // Only then the stores' records, whose folder already holds the
-        // row's sub-folder: the suffix is not added again.
-        return FindStoreFolder(game, folder) ? FolderFound : FolderMissing;
+        // row's sub-folder: it is not added again.
+        return FindStoreFolder(*game.store, folder) ? FolderFound : FolderMissing;
     }
-    if (!AppendToPath(folder, game.suffix)) {
+    if (!AppendStoreSubFolder(folder, *game.store)) {
         folder[0] = L'\0';
         return FolderTooLong;
     }

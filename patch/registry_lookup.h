@@ -3,10 +3,10 @@
 #define KESHBAT_REGISTRY_LOOKUP_H
 
 #include "patch/game_table.h"
-#include "patch/path_compose.h"
+#include "text_io/path_compose.h"
 
 enum FolderLookup {
-    FolderFound,    // `folder` holds the installation folder plus the row's suffix
+    FolderFound,    // `folder` holds the installation folder plus the row's sub-folder
     FolderMissing,  // no usable "Install Path" value
     FolderTooLong,  // the value and the suffix do not fit in PathBufferSize
 };

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "patch/game_table.h"
-#include "patch/path_compose.h"
+#include "text_io/path_compose.h"
 
 // The patch folder of the last game pressed; an empty string means none
 // (no press yet, or the last press failed). A usable folder is never empty,

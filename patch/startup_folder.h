@@ -4,7 +4,7 @@
 #ifndef KESHBAT_STARTUP_FOLDER_H
 #define KESHBAT_STARTUP_FOLDER_H
 
-#include "patch/path_compose.h"
+#include "text_io/path_compose.h"
 
 // Called once, first thing, by the program entry.
 void RememberStartupFolder();

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "patch/path_char.h"
+#include "text_io/path_char.h"
 
 // The buffer the selected list entry is read into: 800 bytes, so 400
 // characters, terminator included. A longer entry counts as no selection;

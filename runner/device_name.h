@@ -2,7 +2,7 @@
 #ifndef KESHBAT_DEVICE_NAME_H
 #define KESHBAT_DEVICE_NAME_H
 
-#include "patch/path_char.h"
+#include "text_io/path_char.h"
 
 // True when opening `name` would open a device instead of a file: CON,
 // PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9 (and with a superscript 1, 2

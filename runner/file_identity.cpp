@@ -1,6 +1,6 @@
 #include "runner/file_identity.h"
 
-#include "patch/win_file.h"
+#include "text_io/win_file.h"
 
 bool IdentityOfHandle(HANDLE file, FileIdentity& identity)
 {

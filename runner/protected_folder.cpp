@@ -3,8 +3,8 @@
 #include <shellapi.h>
 
 #include "patch/startup_folder.h"
-#include "patch/win_file.h"
 #include "runner/file_identity.h"
+#include "text_io/win_file.h"
 #include "ui/message_box.h"
 
 namespace {

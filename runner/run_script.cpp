@@ -1,7 +1,7 @@
 #include "runner/run_script.h"
 
 #include "patch/select_game.h"
-#include "patch/win_file.h"
+#include "text_io/win_file.h"
 #include "runner/command_line.h"
 #include "runner/device_name.h"
 #include "runner/interpreter.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "patch/text_decode.h"
+#include "text_io/text_decode.h"
 
 namespace {
 

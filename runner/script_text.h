@@ -14,7 +14,7 @@
 
 #include <cstddef>
 
-#include "patch/byte_io.h"
+#include "text_io/byte_io.h"
 
 // The line that splits a two-part script: exactly this, same case, no blanks.
 inline constexpr char MarkerLine[] = ":cont";

@@ -1,6 +1,6 @@
 #include "runner/temp_script.h"
 
-#include "patch/win_file.h"
+#include "text_io/win_file.h"
 #include "runner/file_identity.h"
 
 namespace {

@@ -71,12 +71,17 @@ UNINSTALL_KEY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Steam App 
 # "HKCU\" starts a key under HKEY_CURRENT_USER, any other is under
 # HKEY_LOCAL_MACHINE. Cleared with the games' keys, so that no test finds a
 # game through records another test left.
+STEAM_USER_KEY = r"HKCU\Software\Valve\Steam"
+GOG_GAMES_KEY = r"SOFTWARE\GOG.com\Games"
+BOP_OWN_KEY = r"Software\LucasArts Entertainment Company\X-Wing vs. TIE Fighter\2.0"
 STORE_KEYS = [
-    r"HKCU\Software\Valve\Steam",
+    STEAM_USER_KEY,
     r"SOFTWARE\Valve\Steam",
-    r"SOFTWARE\GOG.com\Games",
-    r"Software\LucasArts Entertainment Company\X-Wing vs. TIE Fighter\2.0",
+    GOG_GAMES_KEY,
+    BOP_OWN_KEY,
 ] + [UNINSTALL_KEY % app_id for app_id in sorted(STEAM_APP_ID.values())]
+# A script that leaves ran.txt in the folder it runs in.
+MARK_SCRIPT = "@echo off\r\necho x>ran.txt\r\n"
 REG_TYPES = {"REG_SZ": 1, "REG_EXPAND_SZ": 2, "REG_BINARY": 3, "REG_DWORD": 4,
              "REG_MULTI_SZ": 7}
 

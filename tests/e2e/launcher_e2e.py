@@ -25,11 +25,12 @@ import subprocess
 import tempfile
 import unittest
 
-from keshbat_e2e import REPO, WINE_ENV, Driver, IDC_GAME_XWA, _start_xvfb
+from keshbat_e2e import (GAME_KEY, INSTALL_VALUE, REPO, STEAM_APP_ID, WINE_ENV, Driver,
+                         IDC_GAME_XWA, _start_xvfb)
 
-XWA = "361670"
-XVT = "361690"
-TIE_KEY = r"HKLM\Software\LucasArts Entertainment Company LLC\TIE95\1.0"
+XWA = str(STEAM_APP_ID["XWA"])
+XVT = str(STEAM_APP_ID["XVT"])
+TIE_KEY = "HKLM\\" + GAME_KEY["TIE"]
 TIE_FOLDER = "Jeux\\TIE Fighter \u00c9t\u00e9"
 
 
@@ -113,7 +114,7 @@ class LauncherEndToEnd(unittest.TestCase):
         # A game written into the registry by Wine's own reg, in a folder
         # whose name is beyond ASCII.
         env = dict(os.environ, WINEPREFIX=cls.prefix, DISPLAY="", LC_ALL="C.UTF-8", **WINE_ENV)
-        subprocess.run(["wine", "reg", "add", TIE_KEY, "/v", "Install Path", "/d", "C:\\" + TIE_FOLDER,
+        subprocess.run(["wine", "reg", "add", TIE_KEY, "/v", INSTALL_VALUE, "/d", "C:\\" + TIE_FOLDER,
                         "/reg:32", "/f"], env=env, check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=env, check=True)

@@ -18,7 +18,7 @@ import time
 import unittest
 from dataclasses import dataclass, field
 
-from keshbat_e2e import (DISCLAIMER, FOLDER_UNREACHABLE, NO_BAT_FILES, NO_SELECTION,
+from keshbat_e2e import (DISCLAIMER, ERROR_CAPTION, FOLDER_UNREACHABLE, NO_BAT_FILES, NO_SELECTION,
                          PATH_TOO_LONG, REGISTRY_PROBLEM, TEMP_FAILED, UNSAFE_NAME,
                          KeshBatTestCase)
 
@@ -154,7 +154,7 @@ def run_script(name):
     return step
 
 
-def box(text, caption="Error", buttons=("OK",), answer="OK", settle=10.0, timed=None):
+def box(text, caption=ERROR_CAPTION, buttons=("OK",), answer="OK", settle=10.0, timed=None):
     def step(t, bed, app):
         shown = app.message_box()
         expected = text(bed) if callable(text) else text

@@ -3,14 +3,12 @@ keys and clicks it ignores, and how it ends."""
 
 import unittest
 
-from keshbat_e2e import (GAME_BUTTON, IDC_GAME_TIE, IDC_RUN, IDC_SCRIPT_LIST, NO_SELECTION,
-                         KeshBatTestCase)
+from keshbat_e2e import (GAME_BUTTON, IDC_GAME_TIE, IDC_RUN, IDC_SCRIPT_LIST, MARK_SCRIPT,
+                         NO_SELECTION, KeshBatTestCase)
 
 WS_CAPTION, WS_SYSMENU, WS_THICKFRAME = 0x00C00000, 0x00080000, 0x00040000
 WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_TABSTOP = 0x00020000, 0x00010000, 0x00010000
 LBS_NOTIFY, LBS_SORT, LBS_MULTIPLESEL, LBS_EXTENDEDSEL = 0x1, 0x2, 0x8, 0x800
-
-RAN = "@echo off\r\necho x>ran.txt\r\n"
 
 
 class DialogTest(KeshBatTestCase):
@@ -62,7 +60,7 @@ class DialogTest(KeshBatTestCase):
         self.assertLessEqual(abs(2 * y + h - dialog["screen_height"]), 2)
 
     def test_run_without_a_selection_says_so(self):
-        self.make_game("XWA", files={"a.bat": RAN})
+        self.make_game("XWA", files={"a.bat": MARK_SCRIPT})
         app = self.start()
         states = [
             ("no game pressed yet", lambda: None),
@@ -86,7 +84,7 @@ class DialogTest(KeshBatTestCase):
         self.assertEqual(app.close(), 0)
 
     def test_double_click_in_the_list_runs_nothing(self):
-        folder = self.make_game("XWA", files={"a.bat": RAN})
+        folder = self.make_game("XWA", files={"a.bat": MARK_SCRIPT})
         app = self.start()
         app.press_game("XWA")
         app.double_click_list(0)
@@ -98,7 +96,7 @@ class DialogTest(KeshBatTestCase):
         self.assertTrue(self.sandbox.exists(folder + "\\ran.txt"))
 
     def test_close_button_ends_process_with_code_0(self):
-        self.make_game("XWA", files={"a.bat": RAN})
+        self.make_game("XWA", files={"a.bat": MARK_SCRIPT})
         cases = [
             ("untouched", lambda app: None),
             ("after a list and an error box", lambda app: (

@@ -2,11 +2,8 @@
 
 import unittest
 
-from keshbat_e2e import (GAME_KEY, NO_BAT_FILES, PATH_TOO_LONG, REGISTRY_PROBLEM,
+from keshbat_e2e import (GAME_KEY, MARK_SCRIPT, NO_BAT_FILES, PATH_TOO_LONG, REGISTRY_PROBLEM,
                          KeshBatTestCase)
-
-
-RUN_MARK = "@echo off\r\necho x>ran.txt\r\n"
 
 
 class GameTest(KeshBatTestCase):
@@ -68,7 +65,7 @@ class PatchIniTest(KeshBatTestCase):
     def test_patch_ini_stays_the_start_up_folders_after_a_run(self):
         # Run makes the patch folder current; a patch.ini there must not
         # steer the next press to another folder.
-        folder = self.make_game("XWA", files={"run.bat": RUN_MARK, "patch.ini": "\\Second"},
+        folder = self.make_game("XWA", files={"run.bat": MARK_SCRIPT, "patch.ini": "\\Second"},
                                 patch_ini="\\First", word="\\First")
         self.make_game("XWA", files={"second.bat": ""}, word="\\Second")
         app = self.start()

@@ -10,14 +10,10 @@ folder below holds an empty stand-in of that program.
 
 import unittest
 
-from keshbat_e2e import STEAM_APP_ID as APP_ID, UNINSTALL_KEY, KeshBatTestCase
+from keshbat_e2e import (BOP_OWN_KEY as BOP_KEY, GOG_GAMES_KEY as GOG_GAMES, INSTALL_VALUE,
+                         REGISTRY_PROBLEM, STEAM_APP_ID as APP_ID, STEAM_USER_KEY as STEAM_USER,
+                         UNINSTALL_KEY, KeshBatTestCase)
 from test_runner import recorder
-
-REGISTRY_PROBLEM = "Problem reading game path from registry"
-
-GOG_GAMES = r"SOFTWARE\GOG.com\Games"
-STEAM_USER = r"HKCU\Software\Valve\Steam"
-BOP_KEY = r"Software\LucasArts Entertainment Company\X-Wing vs. TIE Fighter\2.0"
 
 
 def vdf_string(text):
@@ -112,6 +108,21 @@ class SteamRecordsTest(StoreLookupTestCase):
         self.assertEqual([self.sandbox.read_file(xvt + sub + "\\KeshPatch\\ran.txt")
                           for sub in ("", "\\BalanceOfPower")],
                          [b"xvt.bat\r\n", b"bop.bat\r\n"])
+
+    def test_library_at_a_long_path_beyond_ascii(self):
+        # 164 characters of é take 328 bytes of UTF-8 in Steam's list, more
+        # than a Windows path's 260 characters: the path still fits those.
+        # Two folders, as Linux holds at most 255 bytes a name; not in the
+        # test's own folder, which would make the path too long for Windows.
+        top = "C:\\" + "\u00e9" * 82
+        library = top + "\\" + "\u00e9" * 82
+        self.sandbox.remove(top)
+        self.addCleanup(self.sandbox.remove, top)
+        self.make_steam([library])
+        folder = self.steam_game(library, "XWA", "X", "XWINGALLIANCE.EXE", ["xwa.bat"])
+        self.assertLess(len(folder + "\\KeshPatch\\*.bat"), 260)
+        app = self.start()
+        self.assertLists(app, "XWA", ["xwa.bat"])
 
     def test_old_library_list_and_the_steam_folder_itself(self):
         library = self.root + "\\D"
@@ -229,7 +240,7 @@ class OtherRecordsTest(StoreLookupTestCase):
             self.sandbox.set_value(GOG_GAMES + "\\1207658930", "path", folder)
 
         def own_key(folder):
-            self.sandbox.set_value(BOP_KEY, "Install Path", folder)
+            self.sandbox.set_value(BOP_KEY, INSTALL_VALUE, folder)
 
         cases = [
             ("uninstall record, 64-bit view", uninstall(64), "XWA", "XWINGALLIANCE.EXE"),
@@ -260,7 +271,7 @@ class OtherRecordsTest(StoreLookupTestCase):
 
     def test_own_key_of_balance_of_power_is_its_alone(self):
         folder = self.make_install(self.root + "\\BoP", "Z_XVT__.EXE", ["bop.bat"])
-        self.sandbox.set_value(BOP_KEY, "Install Path", folder)
+        self.sandbox.set_value(BOP_KEY, INSTALL_VALUE, folder)
         app = self.start()
         app.press_game("XVT")
         self.assertErrorBox(app, REGISTRY_PROBLEM)

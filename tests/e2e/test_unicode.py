@@ -8,9 +8,8 @@ Each look-alike beside a name ("O.bat" beside "Ω.bat", "Lukasz" beside
 
 import unittest
 
+from keshbat_e2e import NO_BAT_FILES
 from test_runner import RunnerTestCase, rec, recorder, script
-
-NO_BAT_FILES = "There doesn't seem to be any .bat files in this directory"
 
 OMEGA = "\u03a9"
 NIHON = "\u65e5\u672c"

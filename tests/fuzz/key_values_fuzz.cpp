@@ -1,18 +1,20 @@
 // Fuzzes the KeyValues reader against a plain two-step reading of the
 // format (all tokens first, then a recursive descent over them), and the
 // Steam record readers built on it for their promises on malformed text.
-#include "patch/key_values.h"
-#include "patch/steam_records.h"
+#include "stores/key_values.h"
+#include "stores/steam_records.h"
 
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "fuzz_fail.h"
+
+extern const char FuzzTarget[] = "KeyValues";
 
 namespace {
 
@@ -173,12 +175,6 @@ std::string ReferenceUnescape(const std::string& raw)
         }
     }
     return out;
-}
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "KeyValues: %s\n", what);
-    std::abort();
 }
 
 struct Seen {

@@ -1,15 +1,16 @@
 // Fuzzes ReadFirstWord and ReadPatchFolderWord against a plain reading of
 // the patch.ini rules.
-#include "patch/patch_ini_word.h"
+#include "text_io/patch_ini_word.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz_fail.h"
 #include "latin1.h"
 #include "string_bytes.h"
+
+extern const char FuzzTarget[] = "patch.ini word";
 
 namespace {
 
@@ -138,12 +139,6 @@ std::u16string ReferenceFolderWord(const std::string& file)
     const bool beyondAscii =
         std::any_of(word.begin(), word.end(), [](char c) { return UnitOf(c) >= 0x80; });
     return utf8Mark || (wellFormed && beyondAscii) ? utf8 : Latin1(word);
-}
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "patch.ini word: %s\n", what);
-    std::abort();
 }
 
 void CheckFirstWord(const std::uint8_t* data, std::size_t size, const std::string& text)

@@ -3,12 +3,13 @@
 #include "runner/script_text.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz_fail.h"
 #include "string_bytes.h"
+
+extern const char FuzzTarget[] = "script tail";
 
 namespace {
 
@@ -61,12 +62,6 @@ std::size_t ReferenceMarker(const std::vector<Line>& lines)
              (lines[i].text == ":cont" || (i == 0 && lines[i].text == mark + ":cont"))))
         ++i;
     return i;
-}
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "script tail: %s\n", what);
-    std::abort();
 }
 
 } // namespace

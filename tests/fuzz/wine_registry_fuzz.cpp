@@ -1,13 +1,15 @@
 // Fuzzes the Wine registry reader against a plain reading of the format:
 // the text split into lines first, each key's lines checked and decoded
 // into code points on their own.
-#include "patch/wine_registry.h"
+#include "linux/wine_registry.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "fuzz_fail.h"
+
+extern const char FuzzTarget[] = "wine registry";
 
 namespace {
 
@@ -295,17 +297,9 @@ std::string Decoded(std::string_view raw)
 {
     std::vector<char> out(raw.size() * 3 + 1);
     std::size_t length = DecodeWineString(raw, out.data(), out.size());
-    if (length == static_cast<std::size_t>(-1)) {
-        std::fprintf(stderr, "wine registry: a decoded string did not fit three bytes a byte\n");
-        std::abort();
-    }
+    if (length == static_cast<std::size_t>(-1))
+        Fail("a decoded string did not fit three bytes a byte");
     return std::string(out.data(), length);
-}
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "wine registry: %s\n", what);
-    std::abort();
 }
 
 } // namespace

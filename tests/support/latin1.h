@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "patch/text_decode.h"
+#include "text_io/text_decode.h"
 
 inline std::u16string Latin1(std::string_view bytes)
 {

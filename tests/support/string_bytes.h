@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "patch/byte_io.h"
+#include "text_io/byte_io.h"
 
 // Hands out `text` at most `chunk` bytes per read.
 struct StringSource {

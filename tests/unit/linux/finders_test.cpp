@@ -149,14 +149,82 @@ TEST(FindSteam, ReadsLibrariesManifestsAndProton)
          {"xwa steam Steam (Proton 5.0) | B/steamapps/compatdata/361670/pfx | Proton 5.0/dist/bin/wine | "
           "A/steamapps/common/XWA | no | A/steamapps/common/XWA/KeshPatch 0"},
          ""},
-        {"a damaged libraryfolders.vdf takes that Steam out",
+        {"a damaged libraryfolders.vdf hides no game of the Steam folder itself",
          [&](FakeHome& h) {
              h.Write(native + "/steamapps/libraryfolders.vdf", "\"libraryfolders\" { \"0\" { \"path\" ");
              h.Write(native + "/steamapps/appmanifest_361670.acf", "\"AppState\" { \"appid\" \"361670\" \"installdir\" \"XWA\" }");
              h.Game(native + "/steamapps/common/XWA", "XWINGALLIANCE.EXE");
          },
-         {},
+         {"xwa steam Steam | .local/share/Steam/steamapps/compatdata/361670/pfx | - | "
+          ".local/share/Steam/steamapps/common/XWA | no | .local/share/Steam/steamapps/common/XWA/KeshPatch 0"},
          "keshbat: skipped <home>/.local/share/Steam/steamapps/libraryfolders.vdf: not a well-formed library list\n"},
+    });
+}
+
+// Where KeshBat.exe and keshbat once read Steam's records differently:
+// each row failed before they shared one rule.
+TEST(FindSteam, ReadsTheRecordsAsKeshBatExeDoes)
+{
+    const std::string native = ".local/share/Steam";
+    const std::string manifest = "\"AppState\" { \"appid\" \"361670\" \"installdir\" \"XWA\" }";
+    // 117 CJK characters, 351 bytes of UTF-8, in three folders (a name
+    // holds at most 255 bytes).
+    std::string cjk;
+    for (int i = 0; i < 117; ++i)
+        cjk += (i > 0 && i % 39 == 0 ? "/" : "") + std::string("\xe6\x97\xa5");
+    RunCases({
+        {"a damaged list in steamapps: the older one in config counts",
+         [&](FakeHome& h) {
+             h.Write(native + "/steamapps/libraryfolders.vdf", "\"libraryfolders\" { \"0\" { \"path\" ");
+             h.Write(native + "/config/libraryfolders.vdf",
+                     "\"LibraryFolders\" { \"1\" \"" + h.Path("Lib") + "\" }");
+             h.Write("Lib/steamapps/appmanifest_361670.acf", manifest);
+             h.Game("Lib/steamapps/common/XWA", "XWINGALLIANCE.EXE");
+         },
+         {"xwa steam Steam | Lib/steamapps/compatdata/361670/pfx | - | Lib/steamapps/common/XWA | no | "
+          "Lib/steamapps/common/XWA/KeshPatch 0"},
+         "keshbat: skipped <home>/.local/share/Steam/steamapps/libraryfolders.vdf: not a well-formed library list\n"},
+        {"the same game in two libraries is two rows",
+         [&](FakeHome& h) {
+             h.Write(native + "/steamapps/libraryfolders.vdf",
+                     "\"libraryfolders\" { \"0\" { \"path\" \"" + h.Path(native) + "\" } \"1\" { \"path\" \"" +
+                         h.Path("Lib") + "\" \"apps\" { \"361670\" \"1\" } } }");
+             for (const std::string library : { native, std::string("Lib") }) {
+                 h.Write(library + "/steamapps/appmanifest_361670.acf", manifest);
+                 h.Game(library + "/steamapps/common/XWA", "XWINGALLIANCE.EXE");
+             }
+             // Proton keeps one prefix for the app, whichever copy runs.
+             Proton(h, native + "/steamapps/compatdata/361670", "Proton", "files");
+         },
+         {"xwa steam Steam (Proton) | .local/share/Steam/steamapps/compatdata/361670/pfx | Proton/files/bin/wine | "
+          "Lib/steamapps/common/XWA | no | Lib/steamapps/common/XWA/KeshPatch 0",
+          "xwa steam Steam (Proton) | .local/share/Steam/steamapps/compatdata/361670/pfx | Proton/files/bin/wine | "
+          ".local/share/Steam/steamapps/common/XWA | no | .local/share/Steam/steamapps/common/XWA/KeshPatch 0"},
+         ""},
+        {"a Steam folder whose path passes 260 bytes",
+         [&](FakeHome& h) {
+             h.Write(cjk + "/steamapps/appmanifest_361670.acf", manifest);
+             h.Game(cjk + "/steamapps/common/XWA", "XWINGALLIANCE.EXE");
+             h.MakeDir(".local/share");
+             h.Link(native, h.Path(cjk));
+         },
+         {"xwa steam Steam | " + cjk + "/steamapps/compatdata/361670/pfx | - | " + cjk + "/steamapps/common/XWA | no | " +
+          cjk + "/steamapps/common/XWA/KeshPatch 0"},
+         ""},
+        {"a library list larger than any Steam writes is skipped, the Steam folder still read",
+         [&](FakeHome& h) {
+             h.Write(native + "/steamapps/libraryfolders.vdf",
+                     "\"libraryfolders\" { \"1\" { \"path\" \"" + h.Path("Lib") + "\" } }\n" +
+                         std::string(5 << 20, '\n'));
+             h.Write("Lib/steamapps/appmanifest_361670.acf", manifest);
+             h.Game("Lib/steamapps/common/XWA", "XWINGALLIANCE.EXE");
+             h.Write(native + "/steamapps/appmanifest_355250.acf",
+                     "\"AppState\" { \"appid\" \"355250\" \"installdir\" \"TIE\" }");
+             h.Game(native + "/steamapps/common/TIE", "TIE95.EXE");
+         },
+         {"tie steam Steam | .local/share/Steam/steamapps/compatdata/355250/pfx | - | "
+          ".local/share/Steam/steamapps/common/TIE | no | .local/share/Steam/steamapps/common/TIE/KeshPatch 0"},
+         "keshbat: skipped <home>/.local/share/Steam/steamapps/libraryfolders.vdf: larger than 4 MB\n"},
     });
 }
 
@@ -368,6 +436,7 @@ TEST(PatchWordIn, ReadsPatchIniInEveryEncodingEditorsSave)
         {"code page 1252", "\\P\xe4tch \\Other", word},
         {"code page 1252 beyond Latin-1", "\\\x80\x9f", "\\\xe2\x82\xac\xc5\xb8"},
         {"blank", " \r\n", ""},
+        {"the word after two megabytes of blanks", std::string(2 << 20, ' ') + "\\Far", "\\Far"},
     };
     for (const EncodingCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,0 +1,2 @@
+// Runs sideways, to a folder on its own floor.
+#include "patch/game_table.h"

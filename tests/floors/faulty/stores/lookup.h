@@ -1,0 +1,2 @@
+// Runs up a floor.
+#include "patch/game_table.h"
