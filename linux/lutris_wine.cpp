@@ -3,6 +3,7 @@
 #include "linux/files.h"
 #include "linux/launchers.h"
 #include "linux/yaml_child.h"
+#include "stores/steam_records.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -73,7 +74,7 @@ std::vector<Installed> Protons(const std::vector<std::string>& steamLibraries)
 {
     std::vector<Installed> protons;
     for (const std::string& library : steamLibraries) {
-        std::string common = JoinPath(library, SteamCommon);
+        std::string common = JoinPath(library, SteamGamesFolder);
         for (const std::string& name : ListFolder(common)) {
             if (name.find(LutrisProtonWord) == std::string::npos)
                 continue;

@@ -151,7 +151,11 @@ void FindSteam(const Home& home, Found& found)
                 unique.push_back(real);
         }
     }
-    found.steamLibraries = unique;
+    std::set<std::string> listedOnce;
+    for (const auto& [app, appLibraries] : libraries)
+        for (const std::string& library : appLibraries)
+            if (listedOnce.insert(library).second)
+                found.steamLibraries.push_back(library);
 
     // Every prefix of the games' apps counts, with or without a manifest.
     std::map<std::uint32_t, Prefix> prefixes;
