@@ -225,8 +225,8 @@ void NoLibrary(const char*, void*)
 
 void CheckLibrary(const char* library, void*)
 {
-    const std::size_t length = strnlen(library, PathBufferSize);
-    if (length == 0 || length == PathBufferSize)
+    const std::size_t length = strnlen(library, Utf8PathSize);
+    if (length == 0 || length == Utf8PathSize)
         Fail("an empty or unterminated library path");
 }
 
@@ -280,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SteamAppManifest manifest;
     if (ReadSteamAppManifest(text, manifest)) {
         if (!wellFormed || manifest.installDir[0] == '\0' ||
-            strnlen(manifest.installDir, PathBufferSize) == PathBufferSize)
+            strnlen(manifest.installDir, Utf8PathSize) == Utf8PathSize)
             Fail("an app manifest taken from a malformed file or without a folder");
     } else if (manifest.appId != 0 || manifest.uninstalled || manifest.installDir[0] != '\0') {
         Fail("a refused app manifest left data behind");
