@@ -34,10 +34,22 @@ install(CODE "
 ")
 install(PROGRAMS "${KESHBAT_X86_BINARY_DIR}/KeshBat.exe" DESTINATION . RENAME KeshBat-x86.exe)
 
-install(FILES
-  "${CMAKE_SOURCE_DIR}/packaging/patch.ini"
-  "${CMAKE_SOURCE_DIR}/docs/user-guide.txt"
-  DESTINATION .)
+# The text files go into the zip with Windows line ends.
+set(KESHBAT_PACKAGE_TEXT_DIR "${CMAKE_BINARY_DIR}/package-text")
+set(KESHBAT_PACKAGE_TEXTS)
+foreach(source packaging/patch.ini docs/user-guide.txt)
+  get_filename_component(name "${source}" NAME)
+  set(copy "${KESHBAT_PACKAGE_TEXT_DIR}/${name}")
+  add_custom_command(OUTPUT "${copy}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${KESHBAT_PACKAGE_TEXT_DIR}"
+    COMMAND "${CMAKE_COMMAND}" "-DIN=${CMAKE_SOURCE_DIR}/${source}" "-DOUT=${copy}"
+            -P "${CMAKE_SOURCE_DIR}/packaging/crlf.cmake"
+    DEPENDS "${CMAKE_SOURCE_DIR}/${source}" "${CMAKE_SOURCE_DIR}/packaging/crlf.cmake"
+    VERBATIM)
+  list(APPEND KESHBAT_PACKAGE_TEXTS "${copy}")
+endforeach()
+add_custom_target(package_texts ALL DEPENDS ${KESHBAT_PACKAGE_TEXTS})
+install(FILES ${KESHBAT_PACKAGE_TEXTS} DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME KeshBat)

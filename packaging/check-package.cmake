@@ -1,7 +1,7 @@
 # Makes the release zip and checks it: exactly the two exes, patch.ini and
 # the guide under one top folder, KeshBat.exe built for x86-64 and
-# KeshBat-x86.exe for 32-bit x86, patch.ini naming \KeshPatch, and the
-# guide as it stands in docs/.
+# KeshBat-x86.exe for 32-bit x86, patch.ini naming \KeshPatch, and both
+# text files as they stand in the sources, with CR LF line ends.
 # Run by the package_contents test:
 #   cmake -DBINARY_DIR=... -DSOURCE_DIR=... -DPACKAGE=....zip -DTOP=... -P check-package.cmake
 
@@ -49,16 +49,29 @@ check_machine(KeshBat.exe 8664)
 check_machine(KeshBat-x86.exe 014c)
 
 file(READ "${unpacked}/${TOP}/patch.ini" ini)
-if(NOT ini MATCHES "^\\\\KeshPatch[ \t\r\n]")
-  fail("patch.ini does not start with the word \\KeshPatch")
+if(NOT ini MATCHES "^\\\\KeshPatch\r\n")
+  fail("patch.ini does not start with the word \\KeshPatch and a CR LF")
 endif()
 
-execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files
-                "${unpacked}/${TOP}/user-guide.txt" "${SOURCE_DIR}/docs/user-guide.txt"
-                RESULT_VARIABLE status)
-if(status)
-  fail("user-guide.txt in the zip differs from docs/user-guide.txt")
-endif()
+# The text files hold their sources' lines, each ended by CR LF.
+foreach(pair "patch.ini=packaging/patch.ini" "user-guide.txt=docs/user-guide.txt")
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 name)
+  list(GET pair 1 source)
+  file(READ "${unpacked}/${TOP}/${name}" packed HEX)
+  file(READ "${SOURCE_DIR}/${source}" original HEX)
+  string(REGEX REPLACE "(..)" "\\1 " packed "${packed}")
+  string(REGEX REPLACE "(..)" "\\1 " original "${original}")
+  string(REPLACE "0d 0a " "0a " bare "${packed}")
+  if(bare MATCHES "0d ")
+    fail("${name} in the zip holds a lone CR")
+  endif()
+  string(REPLACE "0d 0a " "0a " expected "${original}")
+  string(REPLACE "0a " "0d 0a " expected "${expected}")
+  if(NOT packed STREQUAL expected)
+    fail("${name} in the zip is not ${source} with CR LF line ends")
+  endif()
+endforeach()
 
 file(REMOVE_RECURSE "${unpacked}")
 message(STATUS "package check: ${PACKAGE} holds ${files}")
