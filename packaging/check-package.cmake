@@ -48,8 +48,9 @@ endfunction()
 check_machine(KeshBat.exe 8664)
 check_machine(KeshBat-x86.exe 014c)
 
-file(READ "${unpacked}/${TOP}/patch.ini" ini)
-if(NOT ini MATCHES "^\\\\KeshPatch\r\n")
+# Read as hex: a CR read as text may not reach the string.
+file(READ "${unpacked}/${TOP}/patch.ini" ini HEX)
+if(NOT ini MATCHES "^5c4b65736850617463680d0a")
   fail("patch.ini does not start with the word \\KeshPatch and a CR LF")
 endif()
 
