@@ -345,7 +345,7 @@ TEST(PrefixRegistry, FindsInstallPathsAndMatchesThemToLauncherRows)
          },
          {"tie wine Wine | .wine | /usr/bin/wine | .wine/drive_c/TIE | yes | .wine/drive_c/TIE/KeshPatch 0"},
          ""},
-        {"damaged, cut, binary and oversized system.reg files are skipped with one line each",
+        {"damaged, cut, binary and 100 MB of NUL bytes: each system.reg is skipped with one line naming why",
          [&](FakeHome& h) {
              h.Write(".config/heroic/gog_store/installed.json",
                      "{\"installed\": [{\"appName\": \"1\", \"install_path\": \"" + h.Path("Games/XWA") +
@@ -362,9 +362,10 @@ TEST(PrefixRegistry, FindsInstallPathsAndMatchesThemToLauncherRows)
              h.Write(".local/share/lutris/games/c.yml", "game:\n  prefix: " + h.Path("Big") + "\n");
          },
          {"xwa heroic Heroic | Cut | /usr/bin/wine | Games/XWA | no | Games/XWA/KeshPatch 0"},
-         "keshbat: skipped <home>/Cut/system.reg: 1 damaged key(s); nothing will be written there\n"
+         "keshbat: skipped <home>/Cut/system.reg: line 6 is damaged (cut off: the file ends inside it); "
+         "nothing will be written there\n"
          "keshbat: skipped <home>/Binary/system.reg: not a Wine registry file\n"
-         "keshbat: skipped <home>/Big/system.reg: larger than 64 MB\n"},
+         "keshbat: skipped <home>/Big/system.reg: line 6 is damaged (a NUL byte); nothing will be written there\n"},
     });
 }
 

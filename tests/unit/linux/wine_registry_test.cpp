@@ -128,7 +128,10 @@ TEST(ReadWineRegistry, ReportsOnlyTheKeysAsked)
     });
     EXPECT_EQ(values, std::vector<std::string>{"SOFTWARE\\Wow6432Node\\Game|Install Path|str 1|C:\\G"});
     EXPECT_EQ(result.keys, 2u);
-    EXPECT_EQ(result.damagedKeys, 0u); // the damaged key nobody asked for is never looked at
+    // The damaged key nobody asked for is checked too, and named.
+    EXPECT_EQ(result.damagedKeys, 1u);
+    EXPECT_EQ(result.damagedLine, 8u);
+    EXPECT_STREQ(result.damage, "neither a value, a comment nor a key");
 }
 
 TEST(WineKeyNameIs, DecodesAndIgnoresAsciiCase)
