@@ -299,16 +299,16 @@ public:
         }
         if (broken_ && phase_ == Phase::Keys)
             return;
+        if (continuing_) {
+            hexWhole_ = false;
+            return StartTail(LongTail::Hex, piece);
+        }
         if (piece[0] == ';' || piece[0] == '#')
             return StartTail(LongTail::Comment, std::string_view());
         if (piece[0] == ' ' || piece[0] == '\t')
             return StartTail(LongTail::Blank, piece);
         if (phase_ == Phase::Head)
             return Damage(NotALine, piece);
-        if (continuing_) {
-            hexWhole_ = false;
-            return StartTail(LongTail::Hex, piece);
-        }
         if (piece[0] != '"' && piece[0] != '@')
             return Damage(NotALine, piece);
         // The name and the data's type fit the window: only the data runs on.
