@@ -247,10 +247,10 @@ public:
             return KeyLine(line, terminated, hasNul);
         if (hasNul && std::memchr(line.data(), '\0', line.size()))
             return Damage(NulByte, line);
+        if (phase_ == Phase::Head)
+            return HeadLine(line, terminated);
         if (!terminated)
             return Damage(CutOff, line);
-        if (phase_ == Phase::Head)
-            return HeadLine(line);
         if (broken_)
             return;
         if (continuing_)
@@ -405,8 +405,10 @@ private:
         tailActive_ = true;
     }
 
-    void HeadLine(std::string_view line)
+    void HeadLine(std::string_view line, bool terminated)
     {
+        if (!terminated)
+            Damage(CutOff, line);
         if (line == "#arch=win32")
             result_.arch = WineArch::Win32;
         else if (line == "#arch=win64")
