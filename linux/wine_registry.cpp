@@ -268,6 +268,8 @@ public:
         bool continues = false;
         if (!ParseValue(line, value, continues))
             return Damage(BadValue, line);
+        continuing_ = continues;
+        continuedLine_ = number_;
         if (!wanted_)
             return;
         value.key = key_;

@@ -370,6 +370,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the first damaged line differs from the reference");
     if (got.values != want.values)
         Fail("values differ from the reference");
+    // Keys nobody asks for are checked all the same.
+    WineRegistryVisitor none{ [](std::string_view, void*) { return false; }, nullptr, nullptr };
+    WineRegistryResult unasked = ReadWineRegistry(text, none);
+    if (unasked.keys != result.keys || unasked.damagedKeys != result.damagedKeys ||
+        unasked.damagedLine != result.damagedLine)
+        Fail("keys nobody asked for are checked otherwise");
 
     // Streamed, in a window just wider than the longest line and in small
     // reads, the reader must see the same file. In a window of 32 bytes,

@@ -251,7 +251,7 @@ TEST(ReadWineRegistry, ChecksLinesLongerThanTheWindowPieceByPiece)
 
 TEST(ReadWineRegistry, ReportsOnlyTheKeysAsked)
 {
-    const std::string text = Head + "[Software\\\\Other]\n\"v\"=\"1\"\nnot checked\n"
+    const std::string text = Head + "[Software\\\\Other]\n\"h\"=hex:01,\\\n  02\n\"v\"=\"1\"\nnot checked\n"
                                     "[SOFTWARE\\\\Wow6432Node\\\\Game]\n\"Install Path\"=\"C:\\\\G\"\n";
     WineRegistryResult result;
     std::vector<std::string> values = ReadAll(text, result, [](std::string_view key, void*) {
@@ -261,7 +261,7 @@ TEST(ReadWineRegistry, ReportsOnlyTheKeysAsked)
     EXPECT_EQ(result.keys, 2u);
     // The damaged key nobody asked for is checked too, and named.
     EXPECT_EQ(result.damagedKeys, 1u);
-    EXPECT_EQ(result.damagedLine, 8u);
+    EXPECT_EQ(result.damagedLine, 10u);
     EXPECT_STREQ(result.damage, "neither a value, a comment nor a key");
 }
 
