@@ -82,8 +82,8 @@ inline constexpr char PrefixDrives[] = "dosdevices";
 // A Wine runner's own binary, relative to the runner's folder.
 inline constexpr char RunnerWine[] = "bin/wine";
 
-// Files larger than these are skipped as damaged: no real one comes close.
+// Launcher files larger than this are skipped as damaged: no real one
+// comes close. (system.reg has no bound: it is read as it streams past.)
 inline constexpr std::size_t MaxLauncherFileBytes = 16u << 20;
-inline constexpr std::size_t MaxRegistryFileBytes = 64u << 20;
 
 #endif

@@ -112,15 +112,23 @@ std::string ParseErrorText(const CLI::ParseError& error, const CLI::App& app, in
 std::string RegisterHelp()
 {
     std::string text = "--register writes, with Wine's `reg add ... /reg:32`, only the value \"Install Path\"\n"
-                       "under these keys of the chosen prefix (KeshBat reads nothing else):\n";
+                       "under one of these keys of the chosen prefix (KeshBat reads nothing else):\n";
     std::set<std::string> keys;
     for (const GameStore& game : GameStores)
         if (keys.insert(GameRegistryKey(game.id)).second)
             text += "  HKLM\\" + GameRegistryKey(game.id) + "\n";
-    return text + "for every game found (in that prefix first, else in another) whose value there is\n"
-                  "missing or leads to another folder. The new value is the game folder's Windows path,\n"
-                  "through the drive that holds it most closely (Z: for any folder). Each value is shown\n"
-                  "as it is now and as it would be, and one question asks before any is written.\n";
+    return text + "the key of the GAME named, or with none, of every game found (in that prefix first,\n"
+                  "else in another); and only where KeshBat.exe cannot use the value there now, read by\n"
+                  "its own rule (the 32-bit view, then the default view; one pair of quotes removed;\n"
+                  "any type; at most 259 characters): a value missing, empty, too long, or leading to\n"
+                  "no folder that holds the game. A working value is left as it is. The new value is\n"
+                  "the game folder's Windows path, through the prefix's drive that holds it most\n"
+                  "closely (Z: for any folder, when the prefix has its z: link). A folder that no\n"
+                  "drive of the prefix reaches, or whose path Windows cannot hold (a name with\n"
+                  "\" : * ? < > | or a control character, or over 259 characters), is refused, and then\n"
+                  "nothing is written. Nothing is written into a prefix whose system.reg has a damaged\n"
+                  "line anywhere. Each value is shown as it is now and as it would be, and one question\n"
+                  "asks before any is written.\n";
 }
 
 } // namespace
@@ -137,7 +145,7 @@ int main(int argc, char** argv)
                "  keshbat list                       every game found, one row per game and prefix\n"
                "  keshbat list --json                the same as a JSON array\n"
                "  keshbat start xwa                  KeshBat in X-Wing Alliance's prefix\n"
-               "  keshbat start xwa --register       first write missing \"Install Path\" values (asks)\n"
+               "  keshbat start xwa --register       first write its \"Install Path\" if KeshBat cannot use it (asks)\n"
                "  keshbat start --prefix ~/.wine     KeshBat in a prefix of your choice\n"
                "\n" + RegisterHelp() +
                "\nData goes to standard output, messages to standard error.\n"
@@ -160,7 +168,7 @@ int main(int argc, char** argv)
         ->type_name("FILE");
     CLI::Option* registerFlag = start->add_flag(
         "--register", options.registerPaths,
-        "First write the games' \"Install Path\" values that are missing or lead elsewhere (see below)");
+        "First write the \"Install Path\" value KeshBat.exe cannot use (see below)");
     start->add_flag("--yes", options.yes, "With --register: write without asking")->needs(registerFlag);
 
     bool outputClosed = OpenStandardDescriptors();

@@ -3,12 +3,18 @@
 #include "linux/files.h"
 #include "linux/games.h"
 #include "linux/launchers.h"
+#include "linux/terminal_text.h"
+#include "linux/ansi_text.h"
+#include "stores/registry_value.h"
 #include "text_io/ascii_case.h"
+#include "text_io/text_decode.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,6 +23,7 @@ namespace {
 
 constexpr char Software[] = "Software\\";
 constexpr char Wow6432Node[] = "Software\\Wow6432Node\\";
+constexpr char InstallPathName[] = "Install Path";
 
 // The names under which the installers' keys stand in this file: the 32-bit
 // view (under Wow6432Node in a 64-bit prefix) before the default view.
@@ -26,10 +33,20 @@ struct Wanted {
     int order;           // 0 for the 32-bit view
 };
 
+// A value as the registry stores it: its type and bytes.
+struct StoredValue {
+    unsigned long type = 0;
+    std::vector<unsigned char> bytes;
+    std::size_t size = 0; // the bytes' count; beyond any buffer for a value not read whole
+    std::string text;     // for showing
+};
+
 struct Reading {
     std::vector<Wanted> wanted;
     const Wanted* current = nullptr;
-    std::map<std::string, std::pair<int, std::string>> found; // key: (order, path)
+    bool pending = false;
+    StoredValue value; // the current key's "Install Path"
+    std::map<std::string, std::map<int, StoredValue>> found; // key, view order
 };
 
 // The first byte of each wanted name after "Software\", lower case:
@@ -53,6 +70,7 @@ bool MayBeWanted(std::string_view raw, const Reading& reading)
 bool WantKey(std::string_view raw, void* context)
 {
     Reading& reading = *static_cast<Reading*>(context);
+    reading.pending = false;
     if (!MayBeWanted(raw, reading))
         return false;
     for (const Wanted& wanted : reading.wanted) {
@@ -64,22 +82,134 @@ bool WantKey(std::string_view raw, void* context)
     return false;
 }
 
+std::string DecodedText(std::string_view raw)
+{
+    std::vector<char> text(raw.size() * 3 + 1);
+    std::size_t length = DecodeWineString(raw, text.data(), text.size());
+    return std::string(text.data(), length == static_cast<std::size_t>(-1) ? 0 : length);
+}
+
+void PutUnit(std::vector<unsigned char>& bytes, unsigned unit)
+{
+    bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
+    bytes.push_back(static_cast<unsigned char>(unit >> 8));
+}
+
+// The bytes Wine loads from a value line: a string in UTF-16 with its
+// terminator, a dword's four bytes, a hex list's bytes.
+StoredValue Stored(const WineRegistryValue& value)
+{
+    StoredValue stored;
+    stored.type = value.type;
+    if (!value.whole) {
+        stored.size = static_cast<std::size_t>(-1);
+        stored.text = "(a value of more than " + std::to_string(value.data.size()) + " bytes)";
+        return stored;
+    }
+    if (value.kind == WineValueKind::String) {
+        std::string utf8 = DecodedText(value.data);
+        std::vector<PathChar> units(utf8.size() + 1);
+        std::size_t count = DecodeUtf8(utf8.data(), utf8.size(), units.data(), units.size());
+        for (std::size_t i = 0; i < count; ++i)
+            PutUnit(stored.bytes, units[i]);
+        PutUnit(stored.bytes, 0);
+        stored.text = utf8.substr(0, utf8.find('\0'));
+    } else if (value.kind == WineValueKind::Dword) {
+        unsigned long number = std::stoul(std::string(value.data), nullptr, 16);
+        for (int i = 0; i < 4; ++i)
+            stored.bytes.push_back(static_cast<unsigned char>(number >> (8 * i)));
+        stored.text = "dword:" + std::string(value.data);
+    } else {
+        int digits = 0;
+        unsigned byte = 0;
+        auto flush = [&]() {
+            if (digits > 0)
+                stored.bytes.push_back(static_cast<unsigned char>(byte));
+            digits = 0;
+            byte = 0;
+        };
+        for (char c : value.data) {
+            if (c == ',') {
+                flush();
+            } else if (std::isxdigit(static_cast<unsigned char>(c))) {
+                byte = byte * 16 + static_cast<unsigned>(std::stoul(std::string(1, c), nullptr, 16));
+                ++digits;
+            }
+        }
+        flush();
+        char hex[4];
+        stored.text = "hex:";
+        for (std::size_t i = 0; i < stored.bytes.size(); ++i) {
+            std::snprintf(hex, sizeof hex, i ? ",%02x" : "%02x", stored.bytes[i]);
+            stored.text += hex;
+        }
+    }
+    stored.size = stored.bytes.size();
+    return stored;
+}
+
 void TakeValue(const WineRegistryValue& value, void* context)
 {
     Reading& reading = *static_cast<Reading*>(context);
-    if (value.isDefault || value.kind != WineValueKind::String ||
-        !WineKeyNameIs(value.name, "Install Path"))
+    if (value.isDefault || !WineKeyNameIs(value.name, InstallPathName))
         return;
-    std::vector<char> text(value.data.size() * 3 + 1);
-    std::size_t length = DecodeWineString(value.data, text.data(), text.size());
-    // The text up to its first NUL, as the registry query hands it over.
-    std::string path(text.data(), length == static_cast<std::size_t>(-1) ? 0 : length);
-    path = path.substr(0, path.find('\0'));
-    if (path.empty())
-        return;
-    auto known = reading.found.find(reading.current->key);
-    if (known == reading.found.end() || known->second.first > reading.current->order)
-        reading.found[reading.current->key] = { reading.current->order, path };
+    reading.value = Stored(value);
+    reading.pending = true;
+}
+
+// Only a key read well keeps its value.
+void KeyEnd(bool wellFormed, void* context)
+{
+    Reading& reading = *static_cast<Reading*>(context);
+    if (wellFormed && reading.pending)
+        reading.found[reading.current->key][reading.current->order] = reading.value;
+    reading.pending = false;
+}
+
+std::string WhyUnusable(InstallValueStatus status)
+{
+    switch (status) {
+    case InstallValueStatus::Usable:
+        return std::string();
+    case InstallValueStatus::Empty:
+        return "it is empty";
+    case InstallValueStatus::TooLong:
+        return "it is longer than 259 characters";
+    case InstallValueStatus::NotAString:
+        return "it is no string";
+    case InstallValueStatus::NotExpanded:
+        return "it cannot be expanded";
+    }
+    return std::string();
+}
+
+// The Install Path rule for a game's key, with the ANSI code page Wine
+// gives a prefix.
+const InstallValueReading GameKeyReading{ InstallValueUse::GameKey, DecodeCp1252, nullptr, nullptr };
+
+InstallValueStatus ReadStored(const StoredValue& value, PathChar (&path)[PathBufferSize])
+{
+    return ReadInstallValue(GameKeyReading, value.type, value.bytes.data(), value.size, path);
+}
+
+// system.reg read as it comes.
+struct FileSource {
+    int fd;
+    int error = 0;
+};
+
+std::size_t ReadFd(void* context, char* to, std::size_t size)
+{
+    FileSource& file = *static_cast<FileSource*>(context);
+    while (true) {
+        ssize_t got = read(file.fd, to, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR) {
+            file.error = errno;
+            return 0;
+        }
+    }
 }
 
 // dosdevices entries that are drive letters: "c:" to "z:".
@@ -98,38 +228,57 @@ PrefixRegistry ReadPrefixRegistry(const std::string& prefix)
     if (!IsRegularFile(file))
         return registry;
     registry.exists = true;
-    std::string text;
-    if (!ReadSmallFile(file, MaxRegistryFileBytes, text))
+    // Not blocking on a FIFO put in the file's place since the check.
+    FileSource source{ open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) };
+    struct stat info;
+    if (source.fd < 0 || fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        registry.damage = source.fd < 0 ? std::string("cannot be read: ") + std::strerror(errno)
+                                        : "not a regular file";
+        if (source.fd >= 0)
+            close(source.fd);
+        WarnSkipped(file, registry.damage);
         return registry;
+    }
 
-    // The arch line comes first; read it before choosing the key names.
-    WineRegistryVisitor none{ [](std::string_view, void*) { return false; }, nullptr, nullptr };
-    std::size_t headEnd = text.find("\n[");
-    WineArch arch = ReadWineRegistry(std::string_view(text).substr(0, headEnd == std::string::npos
-                                                                       ? text.size() : headEnd + 1),
-                                     none).arch;
+    // Both views' names: the arch line, which says whether the 32-bit view
+    // stands under Wow6432Node, is only known once the file is read.
     Reading reading;
     for (const GameStore& game : GameStores) {
         std::string key = Utf8Of(game.installKey);
         bool software = key.compare(0, sizeof Software - 1, Software) == 0;
-        if (arch != WineArch::Win32 && software)
+        if (software)
             reading.wanted.push_back({ Wow6432Node + key.substr(sizeof Software - 1), key, 0 });
         reading.wanted.push_back({ key, key, 1 });
     }
-    WineRegistryVisitor visitor{ WantKey, TakeValue, &reading };
-    WineRegistryResult result = ReadWineRegistry(text, visitor);
-    if (!result.read) {
-        WarnSkipped(file, "not a Wine registry file");
+    WineRegistryVisitor visitor{ WantKey, TakeValue, &reading, KeyEnd };
+    WineRegistryResult result = ReadWineRegistry(ByteSource{ ReadFd, &source }, visitor);
+    close(source.fd);
+    if (source.error != 0)
+        registry.damage = std::string("cannot be read: ") + std::strerror(source.error);
+    else if (!result.read)
+        registry.damage = "not a Wine registry file";
+    else if (result.damagedLine != 0)
+        registry.damage = "line " + std::to_string(result.damagedLine) + " is damaged (" + result.damage +
+                          "); nothing will be written there";
+    if (!registry.damage.empty()) {
+        WarnSkipped(file, registry.damage);
         return registry;
     }
     registry.arch = result.arch;
-    if (result.damagedKeys) {
-        WarnSkipped(file, std::to_string(result.damagedKeys) + " damaged key(s); nothing will be written there");
-        return registry;
-    }
     registry.readable = true;
-    for (const auto& [key, found] : reading.found)
-        registry.installPaths[key] = found.second;
+    for (const auto& [key, views] : reading.found) {
+        for (const auto& [order, value] : views) {
+            if (order == 0 && registry.arch == WineArch::Win32)
+                continue; // no Wow6432Node in a 32-bit prefix: an ordinary key
+            PathChar path[PathBufferSize];
+            InstallValueStatus status = ReadStored(value, path);
+            registry.installValues.emplace(key, InstallValue{ value.text, WhyUnusable(status) });
+            if (status == InstallValueStatus::Usable) {
+                registry.installPaths[key] = Utf8Of(path);
+                break;
+            }
+        }
+    }
     return registry;
 }
 
@@ -168,10 +317,8 @@ std::string WindowsPathOf(const std::string& prefix, const std::string& linuxPat
             bestTarget = target;
         }
     }
-    if (bestDrive.empty()) {
-        bestDrive = "z:";
-        bestTarget = "/";
-    }
+    if (bestDrive.empty())
+        return std::string();
     std::string rest = path.substr(bestTarget == "/" ? 0 : bestTarget.size());
     for (char& c : rest)
         if (c == '/')
@@ -201,4 +348,30 @@ bool WineServerUp(const std::string& prefix)
     bool up = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
     close(fd);
     return up;
+}
+
+std::string UnholdableReason(const std::string& windowsPath)
+{
+    if (!IsValidUtf8(windowsPath))
+        return "a name holds bytes that are no UTF-8, which Windows cannot hold";
+    for (std::size_t i = 0; i < windowsPath.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(windowsPath[i]);
+        if (c < 0x20)
+            return "a name holds a control character, which Windows cannot hold";
+        if (std::strchr("\"*?<>|", c) != nullptr || (c == ':' && i != 1))
+            return std::string("a name holds '") + static_cast<char>(c) + "', which Windows cannot hold";
+    }
+    return std::string();
+}
+
+std::string InstallTextUnusable(const std::string& value)
+{
+    std::vector<PathChar> units(value.size() + 1);
+    std::size_t count = DecodeUtf8(value.data(), value.size(), units.data(), units.size());
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i < count; ++i)
+        PutUnit(bytes, units[i]);
+    PutUnit(bytes, 0);
+    PathChar path[PathBufferSize];
+    return WhyUnusable(ReadInstallValue(GameKeyReading, RegistryString, bytes.data(), bytes.size(), path));
 }

@@ -64,48 +64,83 @@ bool Fail(const std::string& text)
 
 using Write = RegistryWrite;
 
-// The values --register writes: for each installer key, the folder of a
-// game found (in this prefix first), where the prefix's value is missing
-// or leads elsewhere.
-std::vector<Write> PlanWrites(const Listing& listing, const std::string& prefix,
-                              const PrefixRegistry& registry)
+// Whether KeshBat.exe, reading the prefix's value by its own rule, finds
+// `game` with it: a usable path that leads, through the prefix's drives,
+// to a folder holding the game's program.
+bool ValueWorks(const std::string& prefix, const PrefixRegistry& registry, const std::string& game)
 {
-    std::map<std::string, std::string> folders; // key -> Linux folder
+    auto value = registry.installPaths.find(GameRegistryKey(game));
+    if (value == registry.installPaths.end())
+        return false;
+    std::string folder = LinuxPathOf(prefix, value->second);
+    if (folder.empty())
+        return false;
+    folder = ResolveNoCase(folder, GameSuffix(game));
+    const GameStore* row = FindGameStore(game);
+    return !folder.empty() && row != nullptr && HoldsProgram(*row, folder);
+}
+
+// The values --register writes: for `game` only when one is named, else
+// for each game found, the folder found (in this prefix first), where
+// KeshBat.exe could not use the prefix's value. A folder that no value of
+// this prefix can lead to is refused, with the reason in `refused`.
+std::vector<Write> PlanWrites(const Listing& listing, const std::string& prefix,
+                              const PrefixRegistry& registry, const std::string& game,
+                              std::vector<std::string>& refused)
+{
+    std::map<std::string, std::pair<std::string, std::string>> folders; // key -> (game, folder)
     std::string realPrefix = RealPath(prefix);
     for (int pass = 0; pass < 2; ++pass) {
         for (const Row& row : listing.rows) {
             bool here = RealPath(row.prefix.path) == realPrefix;
-            if (here != (pass == 0))
+            if (here != (pass == 0) || (!game.empty() && row.game != game))
                 continue;
-            std::string key = GameRegistryKey(row.game);
             std::string suffix = GameSuffix(row.game);
             // The key names the folder the suffix is added to.
             std::string folder = suffix.empty() ? row.folder : ParentOf(row.folder);
-            folders.emplace(key, folder);
+            folders.emplace(GameRegistryKey(row.game), std::make_pair(row.game, folder));
         }
     }
     std::vector<Write> writes;
-    for (const auto& [key, folder] : folders) {
-        auto current = registry.installPaths.find(key);
-        if (current != registry.installPaths.end()) {
-            std::string now = RealPath(LinuxPathOf(prefix, current->second));
-            if (!now.empty() && now == RealPath(folder))
-                continue;
+    for (const auto& [key, found] : folders) {
+        const auto& [rowGame, folder] = found;
+        if (ValueWorks(prefix, registry, rowGame))
+            continue;
+        auto current = registry.installValues.find(key);
+        bool had = current != registry.installValues.end();
+        std::string value = WindowsPathOf(prefix, folder);
+        std::string why;
+        if (value.empty())
+            why = "no drive of the prefix leads to " + Printable(folder);
+        else if (!(why = UnholdableReason(value)).empty() || !(why = InstallTextUnusable(value)).empty())
+            why = Printable(value) + ": " + why;
+        else if (RealPath(LinuxPathOf(prefix, value)) != RealPath(folder))
+            why = Printable(value) + " does not lead back to " + Printable(folder);
+        if (!why.empty()) {
+            refused.push_back("not writing HKLM\\" + Printable(key) + " \"Install Path\": " + why);
+            continue;
         }
-        bool had = current != registry.installPaths.end();
-        writes.push_back({ key, WindowsPathOf(prefix, folder), had ? current->second : "", had });
+        writes.push_back({ key, value, had ? current->second.text : "", had });
     }
     return writes;
 }
 
-bool Register(const Listing& listing, const Prefix& prefix, const std::string& wine, bool yes)
+bool Register(const Listing& listing, const Prefix& prefix, const std::string& wine, const std::string& game,
+              bool yes)
 {
     auto known = listing.registries.find(prefix.path);
     PrefixRegistry registry = known != listing.registries.end() ? known->second
                                                                  : ReadPrefixRegistry(prefix.path);
     if (!registry.readable)
         return Fail(Printable(JoinPath(prefix.path, "system.reg")) + " could not be read whole; nothing written");
-    std::vector<Write> writes = PlanWrites(listing, prefix.path, registry);
+    std::vector<std::string> refused;
+    std::vector<Write> writes = PlanWrites(listing, prefix.path, registry, game, refused);
+    if (!refused.empty()) {
+        // All or nothing: a value that would lead nowhere stops the others too.
+        for (const std::string& line : refused)
+            Fail(line);
+        return Fail("nothing written");
+    }
     if (writes.empty())
         return true;
     if (!yes) {
@@ -208,7 +243,7 @@ int Start(const Home& searchHome, const StartOptions& options, const std::string
     if (options.wine.empty() && prefix.wineGuessed)
         std::cerr << "keshbat: no Wine is named for " << Printable(prefix.path) << "; using " << Printable(wine)
                   << ", the first Lutris takes when its server names no default\n";
-    if (options.registerPaths && !Register(listing, prefix, wine, options.yes))
+    if (options.registerPaths && !Register(listing, prefix, wine, options.game, options.yes))
         return 1;
 
     // A 32-bit prefix runs the 32-bit build, where the package has it.

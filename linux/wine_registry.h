@@ -17,14 +17,17 @@
 // backslash and quote with a backslash and write characters beyond ASCII
 // as \x followed by one to four hex digits (a UTF-16 code unit).
 //
-// Nothing is copied: keys, names and values are handed out as views into
-// the text, escapes unresolved; DecodeWineString and WineKeyNameIs resolve
-// them on demand, so that keys nobody asked for cost one scan per line.
+// Keys, names and values are handed out as views, escapes unresolved;
+// DecodeWineString and WineKeyNameIs resolve them on demand, so that keys
+// nobody asked for cost one scan per line. Every line is checked, those of
+// keys nobody asked for too: a file is well formed only when all are.
 #ifndef KESHBAT_WINE_REGISTRY_H
 #define KESHBAT_WINE_REGISTRY_H
 
 #include <cstddef>
 #include <string_view>
+
+#include "text_io/byte_io.h"
 
 enum class WineArch { Unknown, Win32, Win64 };
 
@@ -42,7 +45,17 @@ struct WineRegistryValue {
     unsigned long type;    // registry type: 1 for a plain string, N of str(N) or
                            // hex(N), 3 for hex:, 4 for dword:
     std::string_view data;
+    // False for a value whose line is longer than the streaming reader's
+    // window, or whose hex lines hold more than WineHexKept bytes: `data`
+    // then holds only its start. Always true when reading a whole text.
+    bool whole;
 };
+
+// The bytes of a streamed file held at once: a line longer than this is
+// checked piece by piece and its value handed out in part.
+inline constexpr std::size_t WineRegistryWindow = 1u << 20;
+// The text of a value's hex lines kept for the visitor.
+inline constexpr std::size_t WineHexKept = 64u << 10;
 
 struct WineRegistryVisitor {
     // Asked once per key line; only the values of keys it accepts are
@@ -50,22 +63,36 @@ struct WineRegistryVisitor {
     bool (*wantKey)(std::string_view rawKey, void* context);
     void (*value)(const WineRegistryValue& value, void* context);
     void* context;
+    // Called after the last line of each key that wantKey accepted, with
+    // whether all its lines were well formed. Optional. A streamed file
+    // reports values as it reads them: keep a key's only when it ends well.
+    void (*keyEnd)(bool wellFormed, void* context) = nullptr;
 };
 
 struct WineRegistryResult {
     bool read;                // false: no "WINE REGISTRY Version 2" first line
     WineArch arch;            // from "#arch=" before the first key
     std::size_t keys;         // key lines, damaged ones included
-    std::size_t damagedKeys;  // keys skipped whole: a key line with no ']', or a
-                              // wanted key with a malformed or truncated line
+    std::size_t damagedKeys;  // keys with a damaged line (their key line included)
+    std::size_t damagedLine;  // the first damaged line, counted from 1; 0: none
+    const char* damage;       // what is wrong with that line; "" when nothing
 };
 
-// Reads the whole text in one pass (two over the lines of wanted keys: one
-// to check, one to report), so that time grows linearly with the size. A
-// key whose block holds a line that is not a value, comment, option or
-// blank, a line with a NUL byte, or a last line with no line feed
-// (a truncated file) is skipped whole; its values are never reported.
+// Reads the whole text in one pass, so that time grows linearly with the
+// size. A line that is not a value, comment, option, blank or key, a line
+// with a NUL byte, a key line with no ']', a hex value whose continuation
+// never comes, or a last line with no line feed (a truncated file) damages
+// the file, and its key: a damaged key's values are never reported.
 WineRegistryResult ReadWineRegistry(std::string_view text, const WineRegistryVisitor& visitor);
+
+// The same over a file read as it comes, in memory that does not grow with
+// it (one window of `window` bytes). Values are reported as their lines
+// are read, so a damaged key's earlier values are reported too; keyEnd
+// says which keys to keep. A line longer than the window is still checked
+// whole; a key line of that length is damaged (no key name is), as is a
+// value line whose name does not end within it.
+WineRegistryResult ReadWineRegistry(const ByteSource& source, const WineRegistryVisitor& visitor,
+                                    std::size_t window = WineRegistryWindow);
 
 // Resolves the escapes of a raw name or string into UTF-8 (\x code units
 // joined into surrogate pairs; a lone surrogate becomes U+FFFD) and

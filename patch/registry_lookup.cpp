@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-#include <cwchar>
-
 #include "stores/registry_value.h"
 #include "stores/store_lookup.h"
 #include "text_io/ansi_text.h"
@@ -17,52 +14,23 @@ namespace {
 // build on 32-bit Windows both are the same view.
 const REGSAM RegistryViews[] = { KEY_WOW64_32KEY, 0 };
 
-bool IsStringType(DWORD type)
-{
-    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
-
-// A value of another type is its bytes as stored, which the tool has
-// always taken as text in the ANSI code page, within 260 bytes.
-bool DecodeBytesValue(const wchar_t (&value)[PathBufferSize], DWORD size,
-                      wchar_t (&folder)[PathBufferSize])
-{
-    char bytes[PathBufferSize] = {};
-    if (size > sizeof bytes)
-        return false;
-    std::memcpy(bytes, value, size);
-    if (!TerminateInstallPath(bytes, size))
-        return false;
-    std::size_t units = DecodeAnsi(bytes, std::strlen(bytes), folder, PathBufferSize - 1);
-    if (units == DoesNotFit)
-        return false;
-    folder[units] = L'\0';
-    return true;
-}
-
 // Reads the game's "Install Path" from one view into `folder`. True when
-// it holds a usable path.
+// it holds a usable path. A value too large for the buffer is queried for
+// its size only, and counts as too long whatever it holds.
 bool ReadInstallPath(const wchar_t* subKey, REGSAM view, wchar_t (&folder)[PathBufferSize])
 {
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
         return false;
-    wchar_t value[PathBufferSize] = {};
+    BYTE value[PathBufferSize * sizeof(wchar_t)];
     DWORD type = REG_NONE;
     DWORD size = sizeof value;
-    LONG status = RegQueryValueExW(key, L"Install Path", nullptr, &type,
-                                   reinterpret_cast<BYTE*>(value), &size);
+    LONG status = RegQueryValueExW(key, L"Install Path", nullptr, &type, value, &size);
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS)
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA)
         return false;
-    if (IsStringType(type)) {
-        if (!TerminateInstallPath(value, size))
-            return false;
-        std::wmemcpy(folder, value, PathBufferSize);
-    } else if (!DecodeBytesValue(value, size, folder)) {
-        return false;
-    }
-    return UnquoteInstallPath(folder);
+    const InstallValueReading gameKey{ InstallValueUse::GameKey, DecodeAnsi, nullptr, nullptr };
+    return ReadInstallValue(gameKey, type, value, size, folder) == InstallValueStatus::Usable;
 }
 
 } // namespace

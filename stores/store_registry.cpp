@@ -1,7 +1,5 @@
 #include "stores/store_registry.h"
 
-#include <cwchar>
-
 #include "stores/registry_value.h"
 #include "text_io/utf8_path.h"
 
@@ -34,32 +32,29 @@ HKEY OpenStoreKey(RegistryRoot root, RegistryView view, const wchar_t* key)
     return opened;
 }
 
+namespace {
+
+bool ExpandEnvironment(const PathChar* value, PathChar (&out)[PathBufferSize], void*)
+{
+    // The count includes the terminator; a larger one means it did not fit.
+    const DWORD needed = ExpandEnvironmentStringsW(value, out, PathBufferSize);
+    return needed != 0 && needed <= PathBufferSize;
+}
+
+} // namespace
+
 bool ReadPathValue(HKEY key, const wchar_t* name, wchar_t (&out)[PathBufferSize])
 {
-    wchar_t value[PathBufferSize] = {};
+    BYTE value[PathBufferSize * sizeof(wchar_t)];
     out[0] = L'\0';
     DWORD type = REG_NONE;
     DWORD size = sizeof value;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ) || !TerminateInstallPath(value, size))
+    const LONG status = RegQueryValueExW(key, name, nullptr, &type, value, &size);
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA)
         return false;
-    if (type == REG_SZ) {
-        std::wmemcpy(out, value, PathBufferSize);
-    } else {
-        // The count includes the terminator; a larger one means it did not fit.
-        const DWORD needed = ExpandEnvironmentStringsW(value, out, PathBufferSize);
-        if (needed == 0 || needed > PathBufferSize) {
-            out[0] = L'\0';
-            return false;
-        }
-    }
-    // Quoted as some installers write it, the path is taken without them.
-    if (!UnquoteInstallPath(out)) {
-        out[0] = L'\0';
-        return false;
-    }
-    return true;
+    const InstallValueReading record{ InstallValueUse::StoreRecord, nullptr, ExpandEnvironment,
+                                      nullptr };
+    return ReadInstallValue(record, type, value, size, out) == InstallValueStatus::Usable;
 }
 
 bool ReadPlacePath(RegistryRoot root, RegistryView view, const char* key, const char* name,

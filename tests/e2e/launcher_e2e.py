@@ -229,13 +229,12 @@ class LauncherEndToEnd(unittest.TestCase):
                       '\\v1.0 "Install Path" = %s\n' % windows_xwa, err)
         with open(self.proton_log, encoding="utf-8") as f:
             calls = f.read().splitlines()
-        # Every game found is written where its value is missing; TIE
-        # Fighter's already leads to its folder in this prefix.
+        # Only the game named is written, where its value is missing: not
+        # X-Wing vs. TIE Fighter, found in another prefix, nor TIE Fighter,
+        # whose value already leads to its folder in this prefix.
         self.assertEqual(calls, [
             "reg add HKLM\\Software\\LucasArts Entertainment Company LLC\\X-Wing Alliance\\v1.0 "
             "/v Install Path /d %s /reg:32 /f" % windows_xwa,
-            "reg add HKLM\\Software\\LucasArts Entertainment Company\\X-Wing vs. TIE Fighter\\1.0 "
-            "/v Install Path /d Z:%s /reg:32 /f" % self.xvt.replace("/", "\\"),
             os.path.join(self.bin, "KeshBat.exe"),
         ])
         env_off = dict(os.environ, WINEPREFIX=self.prefix, **WINE_ENV)

@@ -3,6 +3,7 @@
 // into code points on their own.
 #include "linux/wine_registry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -237,6 +238,7 @@ struct Reading {
     WineArch arch = WineArch::Unknown;
     std::size_t keys = 0;
     std::size_t damaged = 0;
+    std::size_t firstDamaged = 0; // line number, from 1
     std::vector<std::string> values;
 };
 
@@ -247,12 +249,21 @@ Reading Reference(const std::string& text, bool endsWithFeed)
     if (lines.empty() || lines[0].text != "WINE REGISTRY Version 2" || !lines[0].terminated)
         return r;
     r.read = true;
+    auto damage = [&](std::size_t index) {
+        if (r.firstDamaged == 0)
+            r.firstDamaged = index + 1;
+    };
     std::size_t i = 1;
     for (; i < lines.size() && (lines[i].text.empty() || lines[i].text[0] != '['); ++i) {
-        if (lines[i].text == "#arch=win32")
+        const std::string& t = lines[i].text;
+        if (t == "#arch=win32")
             r.arch = WineArch::Win32;
-        if (lines[i].text == "#arch=win64")
+        if (t == "#arch=win64")
             r.arch = WineArch::Win64;
+        // Before the first key: comments, options and blanks only.
+        if (t.find('\0') != std::string::npos || !lines[i].terminated ||
+            (!t.empty() && t[0] != ';' && t[0] != '#' && t.find_first_not_of(" \t") != std::string::npos))
+            damage(i);
     }
     while (i < lines.size()) {
         const Line& keyLine = lines[i];
@@ -264,6 +275,9 @@ Reading Reference(const std::string& text, bool endsWithFeed)
         std::size_t close = Closing(keyLine.text, 1, ']');
         bool damaged = close == std::string::npos || keyLine.text.find('\0') != std::string::npos ||
                        (last && !endsWithFeed && end == i + 1);
+        if (damaged)
+            damage(i);
+        std::size_t continuedAt = 0;
         std::vector<std::string> found;
         std::string key = damaged ? "" : Decode(keyLine.text.substr(1, close - 1));
         bool continuing = false;
@@ -274,6 +288,7 @@ Reading Reference(const std::string& text, bool endsWithFeed)
             } else if (continuing) {
                 damaged = !HexList(t, continuing);
                 found.back() += "\n" + t;
+                continuedAt = j;
             } else if (t.find_first_not_of(" \t") == std::string::npos || t[0] == ';' || t[0] == '#') {
                 continue;
             } else if (t[0] != '"' && t[0] != '@') {
@@ -281,8 +296,13 @@ Reading Reference(const std::string& text, bool endsWithFeed)
             } else {
                 found.push_back(Value(key, t, continuing));
                 damaged = found.back().empty();
+                continuedAt = j;
             }
+            if (damaged)
+                damage(j);
         }
+        if (!damaged && continuing)
+            damage(continuedAt);
         if (damaged || continuing) {
             ++r.damaged;
         } else {
@@ -346,7 +366,70 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("header or arch differ from the reference");
     if (result.keys != want.keys || result.damagedKeys != want.damaged)
         Fail("key counts differ from the reference");
+    if (result.read && result.damagedLine != want.firstDamaged)
+        Fail("the first damaged line differs from the reference");
     if (got.values != want.values)
         Fail("values differ from the reference");
+    // Keys nobody asks for are checked all the same.
+    WineRegistryVisitor none{ [](std::string_view, void*) { return false; }, nullptr, nullptr };
+    WineRegistryResult unasked = ReadWineRegistry(text, none);
+    if (unasked.keys != result.keys || unasked.damagedKeys != result.damagedKeys ||
+        unasked.damagedLine != result.damagedLine)
+        Fail("keys nobody asked for are checked otherwise");
+
+    // Streamed, in a window just wider than the longest line and in small
+    // reads, the reader must see the same file. In a window of 32 bytes,
+    // room for the header's line, most lines are longer and checked in pieces: that
+    // may refuse more (key lines and value names too long for it), never
+    // accept a file the whole text's reading refuses.
+    std::size_t longest = 0;
+    for (const Line& line : SplitLines(text))
+        longest = std::max(longest, line.text.size() + 2);
+    struct Streamed {
+        const std::string& text;
+        std::size_t at = 0;
+        std::size_t chunk;
+        Reading kept;
+        std::vector<std::string> pending;
+    };
+    for (std::size_t window : { std::max<std::size_t>(longest, 32), std::size_t(32) }) {
+        Streamed streamed{ text, 0, 1 + size % 13, {}, {} };
+        WineRegistryVisitor streaming{
+            nullptr,
+            [](const WineRegistryValue& v, void* context) {
+                Streamed& s = *static_cast<Streamed*>(context);
+                static const char* const kinds[] = { "str", "dword", "hex" };
+                std::string data = v.kind == WineValueKind::String ? Decoded(v.data) : std::string(v.data);
+                s.pending.push_back(Decoded(v.key) + "|" + (v.isDefault ? "@" : Decoded(v.name)) + "|" +
+                                    kinds[static_cast<int>(v.kind)] + " " + std::to_string(v.type) + "|" +
+                                    (v.whole ? data : "(part)"));
+            },
+            &streamed,
+            [](bool wellFormed, void* context) {
+                Streamed& s = *static_cast<Streamed*>(context);
+                if (wellFormed)
+                    s.kept.values.insert(s.kept.values.end(), s.pending.begin(), s.pending.end());
+                s.pending.clear();
+            },
+        };
+        ByteSource source{ [](void* context, char* to, std::size_t room) {
+                              Streamed& s = *static_cast<Streamed*>(context);
+                              std::size_t n = std::min({ room, s.chunk, s.text.size() - s.at });
+                              std::copy_n(s.text.data() + s.at, n, to);
+                              s.at += n;
+                              return n;
+                          },
+                           &streamed };
+        WineRegistryResult r = ReadWineRegistry(source, streaming, window);
+        if (window >= longest) {
+            if (r.read != result.read || r.arch != result.arch || r.keys != result.keys ||
+                r.damagedKeys != result.damagedKeys || r.damagedLine != result.damagedLine)
+                Fail("a streamed read differs from the whole text's");
+            if (streamed.kept.values != got.values)
+                Fail("a streamed read reports other values");
+        } else if (r.read != result.read || (r.damagedLine == 0 && result.damagedLine != 0)) {
+            Fail("a read in a small window accepts what the whole text's refuses");
+        }
+    }
     return 0;
 }

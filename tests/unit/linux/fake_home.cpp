@@ -108,7 +108,7 @@ std::string InstallKey(const std::string& key, const std::string& windowsPath)
     auto escape = [](const std::string& text) {
         std::string out;
         for (char c : text)
-            out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+            out += c == '\\' || c == '"' ? std::string(1, '\\') + c : std::string(1, c);
         return out;
     };
     return "[" + escape(key) + "] 1733900000\n#time=1db4c2a5e8f0c12\n\"Install Path\"=\"" +

@@ -48,7 +48,8 @@ struct HostileName {
 const std::vector<HostileName>& HostileNames();
 
 // system.reg lines for one key holding "Install Path" (a Windows path
-// written with single backslashes; escaped here as Wine does).
+// written with single backslashes; backslashes and quotes escaped here
+// as Wine does).
 std::string InstallKey(const std::string& key, const std::string& windowsPath);
 
 #endif

@@ -334,6 +334,29 @@ TEST(PrefixRegistry, FindsInstallPathsAndMatchesThemToLauncherRows)
           "xwa wine Wine | .wine | /usr/bin/wine | .wine/drive_c/Jeux/\xc3\x89t\xc3\xa9 \xf0\x9f\x9a\x80 | yes | "
           ".wine/drive_c/Jeux/\xc3\x89t\xc3\xa9 \xf0\x9f\x9a\x80/KeshPatch 0"},
          ""},
+        {"read by KeshBat.exe's rule: quotes removed, a hex value's ANSI bytes, the default view past an empty one, "
+         "no 260-character value",
+         [&](FakeHome& h) {
+             h.Prefix(".wine",
+                      InstallKey(Xwa64, "\"C:\\XWA\"") +
+                          "[Software\\\\Wow6432Node\\\\LucasArts Entertainment Company LLC\\\\TIE95\\\\1.0] 1\n"
+                          "\"Install Path\"=hex:43,3a,5c,54,c9,00\n\n" +
+                          InstallKey(Xvt64, "") +
+                          InstallKey("Software\\LucasArts Entertainment Company\\X-Wing vs. TIE Fighter\\1.0",
+                                     "C:\\XvT"));
+             h.Game(".wine/drive_c/XWA", "XWINGALLIANCE.EXE");
+             h.Game(".wine/drive_c/T\xc3\x89", "TIE95.EXE");
+             h.Game(".wine/drive_c/XvT", "Z_XVT__.EXE");
+             // 260 characters in two names: Linux takes each, KeshBat.exe not the whole.
+             const std::string name(128, 'x');
+             h.Prefix("Long", InstallKey(Xwa64, "C:\\" + name + "\\" + name));
+             h.Game("Long/drive_c/" + name + "/" + name, "XWINGALLIANCE.EXE");
+             h.Write(".local/share/lutris/games/l.yml", "game:\n  prefix: " + h.Path("Long") + "\n");
+         },
+         {"tie wine Wine | .wine | /usr/bin/wine | .wine/drive_c/T\xc3\x89 | yes | .wine/drive_c/T\xc3\x89/KeshPatch 0",
+          "xvt wine Wine | .wine | /usr/bin/wine | .wine/drive_c/XvT | yes | .wine/drive_c/XvT/KeshPatch 0",
+          "xwa wine Wine | .wine | /usr/bin/wine | .wine/drive_c/XWA | yes | .wine/drive_c/XWA/KeshPatch 0"},
+         ""},
         {"a 32-bit prefix has no Wow6432Node",
          [&](FakeHome& h) {
              h.Prefix(".wine", InstallKey(Tie32, "C:\\TIE") +
@@ -345,7 +368,7 @@ TEST(PrefixRegistry, FindsInstallPathsAndMatchesThemToLauncherRows)
          },
          {"tie wine Wine | .wine | /usr/bin/wine | .wine/drive_c/TIE | yes | .wine/drive_c/TIE/KeshPatch 0"},
          ""},
-        {"damaged, cut, binary and oversized system.reg files are skipped with one line each",
+        {"damaged, cut, binary and 100 MB of NUL bytes: each system.reg is skipped with one line naming why",
          [&](FakeHome& h) {
              h.Write(".config/heroic/gog_store/installed.json",
                      "{\"installed\": [{\"appName\": \"1\", \"install_path\": \"" + h.Path("Games/XWA") +
@@ -362,9 +385,10 @@ TEST(PrefixRegistry, FindsInstallPathsAndMatchesThemToLauncherRows)
              h.Write(".local/share/lutris/games/c.yml", "game:\n  prefix: " + h.Path("Big") + "\n");
          },
          {"xwa heroic Heroic | Cut | /usr/bin/wine | Games/XWA | no | Games/XWA/KeshPatch 0"},
-         "keshbat: skipped <home>/Cut/system.reg: 1 damaged key(s); nothing will be written there\n"
+         "keshbat: skipped <home>/Cut/system.reg: line 6 is damaged (cut off: the file ends inside it); "
+         "nothing will be written there\n"
          "keshbat: skipped <home>/Binary/system.reg: not a Wine registry file\n"
-         "keshbat: skipped <home>/Big/system.reg: larger than 64 MB\n"},
+         "keshbat: skipped <home>/Big/system.reg: line 6 is damaged (a NUL byte); nothing will be written there\n"},
     });
 }
 

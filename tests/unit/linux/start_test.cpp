@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -17,11 +19,12 @@ const std::string Xwa64 = "Software\\Wow6432Node\\LucasArts Entertainment Compan
 
 // A Steam with X-Wing Alliance in a non-ASCII folder, its prefix and a
 // fake Proton whose wine exits with 7; KeshBat.exe and patch.ini in kb/.
-void LaySteam(FakeHome& h, const std::string& keys)
+void LaySteam(FakeHome& h, const std::string& keys, const std::string& installDir = "X\xc3\xa9")
 {
     const std::string steam = ".local/share/Steam/steamapps";
-    h.Write(steam + "/appmanifest_361670.acf", "\"AppState\" { \"appid\" \"361670\" \"installdir\" \"X\xc3\xa9\" }");
-    h.Game(steam + "/common/X\xc3\xa9", "XWINGALLIANCE.EXE");
+    h.Write(steam + "/appmanifest_361670.acf",
+            "\"AppState\" { \"appid\" \"361670\" \"installdir\" \"" + installDir + "\" }");
+    h.Game(steam + "/common/" + installDir, "XWINGALLIANCE.EXE");
     h.Prefix(steam + "/compatdata/361670/pfx", keys);
     h.Write(steam + "/compatdata/361670/config_info",
             "8.0\n" + h.Path(steam + "/common/Proton 8.0/files/share/fonts/") + "\n");
@@ -38,9 +41,16 @@ struct StartCase {
     std::string wineLog; // what the fake Proton wine recorded
 };
 
+const std::string Xwa32 = "Software\\LucasArts Entertainment Company LLC\\X-Wing Alliance\\v1.0";
+const std::string Tie32 = "Software\\LucasArts Entertainment Company LLC\\TIE95\\1.0";
+
 TEST(Start, PicksThePrefixRegistersAndRunsKeshBat)
 {
     const std::string pfx = "<home>/.local/share/Steam/steamapps/compatdata/361670/pfx";
+    const std::string WroteXwa = "keshbat: wrote HKLM\\" + Xwa32 + " \"Install Path\" = "
+                                 "Z:<homebs>\\.local\\share\\Steam\\steamapps\\common\\X\xc3\xa9\n";
+    const std::string RegAddXwa = pfx + "|" + pfx + "|reg add HKLM\\" + Xwa32 + " /v Install Path "
+                                  "/d Z:<homebs>\\.local\\share\\Steam\\steamapps\\common\\X\xc3\xa9 /reg:32 /f\n";
     const std::string log = ".local/share/Steam/steamapps/common/Proton 8.0/files/bin/wine.log";
     const std::vector<StartCase> cases = {
         {"registers the game through z: and runs KeshBat in its folder with the Proton wine",
@@ -71,8 +81,54 @@ TEST(Start, PicksThePrefixRegistersAndRunsKeshBat)
              o.registerPaths = o.yes = true;
          },
          1,
-         "keshbat: skipped " + pfx + "/system.reg: 1 damaged key(s); nothing will be written there\n"
+         "keshbat: skipped " + pfx + "/system.reg: line 6 is damaged (cut off: the file ends inside it); "
+         "nothing will be written there\n"
          "keshbat: " + pfx + "/system.reg could not be read whole; nothing written\n",
+         ""},
+        {"with a GAME named, only its value is written: a working quoted value of another game is left alone",
+         [](FakeHome& h, StartOptions& o) {
+             LaySteam(h, InstallKey(Tie32, "\"C:\\TIE\""));
+             h.Game(".local/share/Steam/steamapps/compatdata/361670/pfx/drive_c/TIE", "TIE95.EXE");
+             h.Prefix(".wine", InstallKey(Tie32, "C:\\Elsewhere"));
+             h.Game(".wine/drive_c/Elsewhere", "TIE95.EXE");
+             o.game = "xwa";
+             o.registerPaths = o.yes = true;
+         },
+         7, WroteXwa, RegAddXwa + pfx + "|<home>/kb|<home>/kb/KeshBat.exe\n"},
+        {"with no GAME, a working quoted value is still left alone, judged as KeshBat.exe reads it",
+         [](FakeHome& h, StartOptions& o) {
+             LaySteam(h, InstallKey(Tie32, "\"C:\\TIE\""));
+             h.Game(".local/share/Steam/steamapps/compatdata/361670/pfx/drive_c/TIE", "TIE95.EXE");
+             h.Prefix(".wine", InstallKey(Tie32, "C:\\Elsewhere"));
+             h.Game(".wine/drive_c/Elsewhere", "TIE95.EXE");
+             o.prefix = h.Path(".local/share/Steam/steamapps/compatdata/361670/pfx");
+             o.registerPaths = o.yes = true;
+         },
+         7, WroteXwa, RegAddXwa + pfx + "|<home>/kb|<home>/kb/KeshBat.exe\n"},
+        {"a value KeshBat.exe cannot use (empty) is replaced",
+         [](FakeHome& h, StartOptions& o) {
+             LaySteam(h, InstallKey(Xwa64, ""));
+             o.registerPaths = o.yes = true;
+         },
+         7, WroteXwa, RegAddXwa + pfx + "|<home>/kb|<home>/kb/KeshBat.exe\n"},
+        {"a folder no drive of the prefix reaches (no z: link) is refused, and nothing is written",
+         [](FakeHome& h, StartOptions& o) {
+             LaySteam(h, "");
+             unlink(h.Path(".local/share/Steam/steamapps/compatdata/361670/pfx/dosdevices/z:").c_str());
+             o.registerPaths = o.yes = true;
+         },
+         1,
+         "keshbat: not writing HKLM\\" + Xwa32 + " \"Install Path\": no drive of the prefix leads to "
+         "<home>/.local/share/Steam/steamapps/common/X\xc3\xa9\nkeshbat: nothing written\n",
+         ""},
+        {"a path longer than KeshBat.exe reads is refused",
+         [](FakeHome& h, StartOptions& o) {
+             LaySteam(h, "", std::string(250, 'x'));
+             o.registerPaths = o.yes = true;
+         },
+         1,
+         "keshbat: not writing HKLM\\" + Xwa32 + " \"Install Path\": Z:<homebs>\\.local\\share\\Steam\\steamapps"
+         "\\common\\" + std::string(250, 'x') + ": it is longer than 259 characters\nkeshbat: nothing written\n",
          ""},
         {"no terminal to ask and no --yes",
          [](FakeHome& h, StartOptions& o) {
@@ -151,6 +207,47 @@ TEST(Start, PicksThePrefixRegistersAndRunsKeshBat)
             EXPECT_EQ(errors, fill(c.errors));
         }
         EXPECT_EQ(home.ReadFile(log), fill(c.wineLog));
+    }
+}
+
+// A folder name Windows cannot hold is refused, the character named.
+TEST(Start, RefusesANameWindowsCannotHold)
+{
+    std::freopen("/dev/null", "r", stdin);
+    struct NameCase {
+        std::string dir;
+        std::string why;
+    };
+    const std::vector<NameCase> cases = {
+        {"X\"A", "a name holds '\"', which Windows cannot hold"},
+        {"X:A", "a name holds ':', which Windows cannot hold"},
+        {"X*A", "a name holds '*', which Windows cannot hold"},
+        {"X?A", "a name holds '?', which Windows cannot hold"},
+        {"X<A", "a name holds '<', which Windows cannot hold"},
+        {"X>A", "a name holds '>', which Windows cannot hold"},
+        {"X|A", "a name holds '|', which Windows cannot hold"},
+        {"X\x01" "A", "a name holds a control character, which Windows cannot hold"},
+        {"X\xff" "A", "a name holds bytes that are no UTF-8, which Windows cannot hold"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.dir);
+        FakeHome home;
+        // Steam's folder is a link to the game's, whose real name it is.
+        LaySteam(home, "", "XWA");
+        const std::string common = ".local/share/Steam/steamapps/common/";
+        home.MakeDir("Games");
+        ASSERT_EQ(rename(home.Path(common + "XWA").c_str(), home.Path("Games/" + c.dir).c_str()), 0);
+        home.Link(common + "XWA", home.Path("Games/" + c.dir));
+        StartOptions options;
+        options.exe = home.Path("kb/KeshBat.exe");
+        options.registerPaths = options.yes = true;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Start(home.AsHome(), options, home.Path("nowhere")), 1);
+        std::string errors = testing::internal::GetCapturedStderr();
+        const std::string refused = "keshbat: not writing HKLM\\" + Xwa32 + " \"Install Path\": ";
+        EXPECT_EQ(errors.substr(0, refused.size()), refused);
+        EXPECT_NE(errors.find(c.why + "\nkeshbat: nothing written\n"), std::string::npos) << errors;
+        EXPECT_EQ(home.ReadFile(".local/share/Steam/steamapps/common/Proton 8.0/files/bin/wine.log"), "");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -36,6 +37,46 @@ std::vector<std::string> ReadAll(std::string_view text, WineRegistryResult& resu
     };
     result = ReadWineRegistry(text, visitor);
     return seen;
+}
+
+// The same through the streaming reader, in a window of `window` bytes,
+// read `chunk` bytes at a time; a key's values kept only when it ends well.
+std::vector<std::string> ReadStreamed(std::string_view text, WineRegistryResult& result, std::size_t window,
+                                      std::size_t chunk = 7)
+{
+    struct State {
+        std::string_view text;
+        std::size_t at = 0;
+        std::size_t chunk;
+        std::vector<std::string> kept, pending;
+    } state{ text, 0, chunk, {}, {} };
+    WineRegistryVisitor visitor{
+        nullptr,
+        [](const WineRegistryValue& v, void* context) {
+            static const char* const kinds[] = { "str", "dword", "hex" };
+            std::string data = v.kind == WineValueKind::String ? Decoded(v.data) : std::string(v.data);
+            static_cast<State*>(context)->pending.push_back(
+                Decoded(v.key) + "|" + (v.isDefault ? "@" : Decoded(v.name)) + "|" + kinds[static_cast<int>(v.kind)] +
+                " " + std::to_string(v.type) + "|" + (v.whole ? data : "part:" + data.substr(0, 4)));
+        },
+        &state,
+        [](bool wellFormed, void* context) {
+            State& state = *static_cast<State*>(context);
+            if (wellFormed)
+                state.kept.insert(state.kept.end(), state.pending.begin(), state.pending.end());
+            state.pending.clear();
+        },
+    };
+    ByteSource source{ [](void* context, char* to, std::size_t size) {
+                          State& state = *static_cast<State*>(context);
+                          std::size_t n = std::min({ size, state.chunk, state.text.size() - state.at });
+                          std::copy_n(state.text.data() + state.at, n, to);
+                          state.at += n;
+                          return n;
+                      },
+                       &state };
+    result = ReadWineRegistry(source, visitor, window);
+    return state.kept;
 }
 
 const std::string Head = "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n";
@@ -115,12 +156,102 @@ TEST(ReadWineRegistry, ReportsTheValuesOfEveryWellFormedKey)
         EXPECT_EQ(result.keys, c.keys);
         EXPECT_EQ(result.damagedKeys, c.damaged);
         EXPECT_EQ(values, c.values);
+        // Streamed in a window far smaller than the file, but wider than any line.
+        WineRegistryResult streamed;
+        EXPECT_EQ(ReadStreamed(c.text, streamed, 128), c.values);
+        EXPECT_EQ(streamed.read, c.read);
+        EXPECT_EQ(streamed.arch, c.arch);
+        EXPECT_EQ(streamed.keys, c.keys);
+        EXPECT_EQ(streamed.damagedKeys, c.damaged);
+        EXPECT_EQ(streamed.damagedLine, result.damagedLine);
+    }
+}
+
+struct DamageCase {
+    std::string label;
+    std::string text;
+    std::size_t line;
+    std::string damage;
+};
+
+// Every line counts, in keys nobody asked for and before the first key:
+// the first damaged one is named, with what is wrong with it.
+TEST(ReadWineRegistry, NamesTheFirstDamagedLineAnywhere)
+{
+    const std::string good = "[Software\\\\Game]\n\"Install Path\"=\"C:\\\\G\"\n";
+    const std::vector<DamageCase> cases = {
+        {"well formed", Head + good, 0, ""},
+        {"cut off inside another key", Head + good + "[Other]\n\"v\"=\"1", 9, "cut off: the file ends inside it"},
+        {"a NUL byte in another key", Head + "[Other]\n\"v\"=\"a\0b\"\n"s + good, 7, "a NUL byte"},
+        {"a garbage line in another key", Head + "[Other]\ngarbage\n" + good, 7,
+         "neither a value, a comment nor a key"},
+        {"a garbage line before the first key", "WINE REGISTRY Version 2\ngarbage\n" + good, 2,
+         "neither a value, a comment nor a key"},
+        {"a NUL byte before the first key", "WINE REGISTRY Version 2\n;\0\n"s + good, 2, "a NUL byte"},
+        {"a key line with no ]", Head + "[Other\n" + good, 6, "a key line with no ']'"},
+        {"a malformed value", Head + "[Other]\n\"v\"=qword:1\n" + good, 7, "a malformed value"},
+        {"a hex value whose next line never comes", Head + "[Other]\n\"h\"=hex:01,\\\n" + good, 7,
+         "a hex value whose next line never comes"},
+        {"only the first counts", Head + "[A]\nbad\n[B]\n\0\n"s, 7, "neither a value, a comment nor a key"},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (bool streamed : { false, true }) {
+            WineRegistryResult result;
+            if (streamed)
+                ReadStreamed(c.text, result, 64);
+            else
+                ReadAll(c.text, result);
+            EXPECT_EQ(result.damagedLine, c.line);
+            EXPECT_EQ(std::string(result.damage), c.damage);
+        }
+    }
+}
+
+struct LongLineCase {
+    std::string label;
+    std::string text;
+    std::size_t damaged;
+    std::vector<std::string> values;
+};
+
+// Lines longer than the window: checked whole as they stream past, their
+// values handed out in part.
+TEST(ReadWineRegistry, ChecksLinesLongerThanTheWindowPieceByPiece)
+{
+    const std::string many(200, 'a');
+    const std::string hexes = "01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,19,1a,1b,1c,1d";
+    const std::vector<LongLineCase> cases = {
+        {"a long string", Head + "[K]\n\"v\"=\"" + many + "\\\"" + many + "\"\n\"w\"=\"1\"\n", 0,
+         {"K|v|str 1|part:aaaa", "K|w|str 1|1"}},
+        {"a long string with CR LF", Head + "[K]\n\"v\"=str(2):\"" + many + "\"\r\n", 0, {"K|v|str 2|part:aaaa"}},
+        {"a long string with text after its quote", Head + "[K]\n\"v\"=\"" + many + "\" x\n", 1, {}},
+        {"a long string never closed", Head + "[K]\n\"v\"=\"" + many + "\\\"\n", 1, {}},
+        {"a long hex line that goes on", Head + "[K]\n\"h\"=hex:" + hexes + ",\\\n  " + hexes + "\n", 0,
+         {"K|h|hex 3|part:01,0"}},
+        {"a long continuation line", Head + "[K]\n\"h\"=hex:01,\\\n  " + hexes + hexes + "\n", 0,
+         {"K|h|hex 3|part:01,\\"}},
+        {"a long hex line with a stray letter", Head + "[K]\n\"h\"=hex:" + hexes + "zz\n", 1, {}},
+        {"a long comment and blank", Head + "[K]\n;" + many + "\n" + std::string(100, ' ') + "\n\"v\"=\"1\"\n", 0,
+         {"K|v|str 1|1"}},
+        {"a long line of garbage", Head + "[K]\n" + many + "\n", 1, {}},
+        {"a long NUL", Head + "[K]\n;" + many + "\0\n"s, 1, {}},
+        {"a long key line", Head + "[" + many + "]\n\"v\"=\"1\"\n", 1, {}},
+        {"a long value name", Head + "[K]\n\"" + many + "\"=\"1\"\n", 1, {}},
+        {"a long line cut off", Head + "[K]\n\"v\"=\"" + many, 1, {}},
+    };
+    for (const LongLineCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        WineRegistryResult result;
+        EXPECT_EQ(ReadStreamed(c.text, result, 64, 5), c.values);
+        EXPECT_TRUE(result.read);
+        EXPECT_EQ(result.damagedKeys, c.damaged);
     }
 }
 
 TEST(ReadWineRegistry, ReportsOnlyTheKeysAsked)
 {
-    const std::string text = Head + "[Software\\\\Other]\n\"v\"=\"1\"\nnot checked\n"
+    const std::string text = Head + "[Software\\\\Other]\n\"h\"=hex:01,\\\n  02\n\"v\"=\"1\"\nnot checked\n"
                                     "[SOFTWARE\\\\Wow6432Node\\\\Game]\n\"Install Path\"=\"C:\\\\G\"\n";
     WineRegistryResult result;
     std::vector<std::string> values = ReadAll(text, result, [](std::string_view key, void*) {
@@ -128,7 +259,10 @@ TEST(ReadWineRegistry, ReportsOnlyTheKeysAsked)
     });
     EXPECT_EQ(values, std::vector<std::string>{"SOFTWARE\\Wow6432Node\\Game|Install Path|str 1|C:\\G"});
     EXPECT_EQ(result.keys, 2u);
-    EXPECT_EQ(result.damagedKeys, 0u); // the damaged key nobody asked for is never looked at
+    // The damaged key nobody asked for is checked too, and named.
+    EXPECT_EQ(result.damagedKeys, 1u);
+    EXPECT_EQ(result.damagedLine, 10u);
+    EXPECT_STREQ(result.damage, "neither a value, a comment nor a key");
 }
 
 TEST(WineKeyNameIs, DecodesAndIgnoresAsciiCase)

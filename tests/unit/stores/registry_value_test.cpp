@@ -121,4 +121,111 @@ TEST(UnquoteInstallPath, RemovesOnePairOfQuotesAroundTheWholePath)
     EXPECT_FALSE(UnquoteInstallPath(unterminated));
 }
 
+// UTF-16 little-endian bytes of `text`, as a string value is stored, with
+// the terminator the registry keeps after it.
+std::string StoredString(const std::u16string& text)
+{
+    std::string bytes;
+    for (char16_t unit : text + u'\0') {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+std::size_t DecodeLatin1(const char* bytes, std::size_t size, PathChar* to, std::size_t capacity)
+{
+    if (size > capacity)
+        return DoesNotFit;
+    for (std::size_t i = 0; i < size; ++i)
+        to[i] = static_cast<unsigned char>(bytes[i]);
+    return size;
+}
+
+// %DRIVE% is C:, %LONG% 250 characters; any other variable is not there.
+bool ExpandForTest(const PathChar* value, PathChar (&out)[PathBufferSize], void*)
+{
+    std::u16string in(value), expanded;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        std::size_t close = in[i] == u'%' ? in.find(u'%', i + 1) : std::u16string::npos;
+        if (close == std::u16string::npos) {
+            expanded += in[i];
+            continue;
+        }
+        const std::u16string name = in.substr(i + 1, close - i - 1);
+        if (name == u"DRIVE")
+            expanded += u"C:";
+        else if (name == u"LONG")
+            expanded += std::u16string(250, u'l');
+        else
+            return false;
+        i = close;
+    }
+    if (expanded.size() >= PathBufferSize)
+        return false;
+    std::copy(expanded.begin(), expanded.end(), out);
+    out[expanded.size()] = 0;
+    return true;
+}
+
+struct InstallValueCase {
+    std::string label;
+    InstallValueUse use;
+    unsigned long type;
+    std::string bytes;
+    InstallValueStatus status;
+    std::u16string path;
+};
+
+// One row per way the programs used to read the same value differently:
+// quotes, types other than strings, expansion and the 260-character bound.
+TEST(ReadInstallValue, ReadsAValueAsTheExeDoesForEachUse)
+{
+    using S = InstallValueStatus;
+    const auto game = InstallValueUse::GameKey;
+    const auto store = InstallValueUse::StoreRecord;
+    const std::u16string long259(259, u'a');
+    const std::vector<InstallValueCase> cases = {
+        {"plain string", game, 1, StoredString(u"C:\\XWA"), S::Usable, u"C:\\XWA"},
+        {"quoted string: one pair of quotes removed", game, 1, StoredString(u"\"C:\\TIE95\""), S::Usable,
+         u"C:\\TIE95"},
+        {"quoted store record", store, 1, StoredString(u"\"D:\\GOG\\XWA\""), S::Usable, u"D:\\GOG\\XWA"},
+        {"only quotes", game, 1, StoredString(u"\"\""), S::Empty, u""},
+        {"empty string", game, 1, StoredString(u""), S::Empty, u""},
+        {"multi-string: its first string", game, 7, StoredString(u"C:\\A"s + u'\0' + u"C:\\B"), S::Usable,
+         u"C:\\A"},
+        {"binary game key: its bytes in the ANSI code page", game, 3, "C:\\Jeux\\\xe9t\xe9\0"s, S::Usable,
+         u"C:\\Jeux\\\u00e9t\u00e9"},
+        {"binary game key without a terminator", game, 3, "C:\\XWA", S::Usable, u"C:\\XWA"},
+        {"dword game key: its four bytes", game, 4, "CA\0\0"s, S::Usable, u"CA"},
+        {"binary game key of 260 bytes", game, 3, std::string(260, 'b'), S::TooLong, u""},
+        {"binary game key of 261 bytes", game, 3, std::string(261, 'b'), S::TooLong, u""},
+        {"binary store record", store, 3, "C:\\XWA\0"s, S::NotAString, u""},
+        {"dword store record", store, 4, "CA\0\0"s, S::NotAString, u""},
+        {"multi-string store record", store, 7, StoredString(u"C:\\A"), S::NotAString, u""},
+        {"expandable game key is not expanded", game, 2, StoredString(u"%DRIVE%\\XWA"), S::Usable,
+         u"%DRIVE%\\XWA"},
+        {"expandable store record is expanded", store, 2, StoredString(u"%DRIVE%\\XWA"), S::Usable, u"C:\\XWA"},
+        {"expanded, then unquoted", store, 2, StoredString(u"\"%DRIVE%\\XWA\""), S::Usable, u"C:\\XWA"},
+        {"a variable not there", store, 2, StoredString(u"%GAMES%\\XWA"), S::NotExpanded, u""},
+        {"expanded beyond 259 characters", store, 2, StoredString(u"%LONG%\\" + std::u16string(9, u'x')),
+         S::NotExpanded, u""},
+        {"259 characters and the terminator", game, 1, StoredString(long259), S::Usable, long259},
+        {"260 characters and the terminator", game, 1, StoredString(long259 + u'a'), S::TooLong, u""},
+        {"a string far beyond the buffer", game, 1, StoredString(std::u16string(5000, u'a')), S::TooLong, u""},
+        {"a store record far beyond the buffer", store, 1, StoredString(std::u16string(5000, u'a')),
+         S::TooLong, u""},
+    };
+    for (const InstallValueCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const InstallValueReading how{ c.use, DecodeLatin1, ExpandForTest, nullptr };
+        PathChar path[PathBufferSize];
+        std::fill(path, path + PathBufferSize, u'#');
+        EXPECT_EQ(ReadInstallValue(how, c.type, reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                   c.bytes.size(), path),
+                  c.status);
+        EXPECT_EQ(std::u16string(path), c.path);
+    }
+}
+
 } // namespace
