@@ -20,6 +20,7 @@
 #define IDC_RESTORE_ALL     1102
 #define IDC_HISTORY_FILES   1103
 #define IDC_HISTORY_NOTE    1104
+#define IDC_HISTORY_LABEL   1105
 
 // The window shown while the game's files are copied ("COPYING").
 #define IDC_COPY_PROGRESS   1110
