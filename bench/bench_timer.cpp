@@ -247,11 +247,16 @@ void KeepCopy(Program& program)
                              "no question about a copy appeared");
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box, IDYES)));
+    // Then the copying window, until the copy is made.
     double started = Now();
-    while (IsWindow(box)) {
-        if (Now() - started > Timeout)
-            Fail("the question did not close");
-        Sleep(1);
+    for (;;) {
+        WindowSearch search = { program.process.dwProcessId, program.dialog, nullptr };
+        EnumWindows(MatchVisibleWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr)
+            break;
+        if (Now() - started > 10 * Timeout)
+            Fail("the copy was not made");
+        Sleep(5);
     }
 }
 

@@ -57,6 +57,8 @@ def bat(*lines):
 
 
 # One script per kind of change a patch makes, run from the patch folder.
+# None is named after a program it calls: cmd looks in the current folder
+# first, and "xcopy.bat" calling xcopy would call itself.
 CHANGES = {
     "copy.bat": bat(r"copy /y red\xwing.opt ..\FLIGHTART\xwing.opt"),
     "append.bat": bat(r"echo fast=1>>..\config.txt"),
@@ -64,8 +66,8 @@ CHANGES = {
     "ren.bat": bat(r"ren ..\ships.txt ships.old"),
     "move.bat": bat(r"mkdir ..\MISSIONS\old", r"move ..\MISSIONS\m1.tie ..\MISSIONS\old\m1.tie"),
     "mkdir.bat": bat(r"mkdir ..\NEW\deeper"),
-    "xcopy.bat": bat(r"xcopy /s /y /i red ..\FLIGHTART\red"),
-    "attrib.bat": bat(r"attrib +r ..\config.txt"),
+    "copytree.bat": bat(r"xcopy /s /y /i red ..\FLIGHTART\red"),
+    "readonly.bat": bat(r"attrib +r ..\config.txt"),
 }
 
 
@@ -259,12 +261,13 @@ class UndoTest(KeshBatTestCase):
                 app.close()
 
     def test_second_run_stores_only_what_changed(self):
+        self.sandbox.write_file(self.patch + "\\ship.bat", bat(r"echo B-wing>>..\ships.txt"))
         app = self.start_protected("append.bat")
         stored = self.objects()
         # As many versions as distinct contents, plus the appended file's new one.
-        self.assertEqual(len(stored), len(set(GAME_FILES.values()) |
-                                          set(PATCH_FILES.values()) | set(CHANGES.values())) + 1)
-        self.run_script(app, "copy.bat")
+        self.assertEqual(len(stored), len(set(GAME_FILES.values()) | set(PATCH_FILES.values()) |
+                                          set(CHANGES.values())) + 2)
+        self.run_script(app, "ship.bat")
         now = self.objects()
         self.assertEqual({name: now[name] for name in stored}, stored)
         self.assertEqual(len(now), len(stored) + 1)
@@ -352,6 +355,7 @@ class UndoTest(KeshBatTestCase):
         self.assertTrue(os.path.exists(journal), "the undo ended before the kill")
         # Killed in the middle: every file as before the undo or as after it.
         middle = self.tree_hash()
+        middle.pop("BIG/~keshbat-undo.tmp", None)  # the undo's file being written
         for path, state in middle.items():
             self.assertIn(state, (before.get(path), after.get(path)), path)
         app = self.start()

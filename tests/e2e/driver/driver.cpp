@@ -53,7 +53,9 @@ LRESULT SendToList(UINT message, WPARAM wParam, LPARAM lParam)
 bool BarrierOnce(DWORD timeoutMs);
 
 // A barrier past the question before a game's first protected Run, which
-// is answered No as it shows, unless a test asked to answer it itself.
+// is answered No as it shows, unless a test asked to answer it itself, and
+// past the copy of the game's files that Yes starts: its window answers,
+// but the Run goes on after it.
 bool Barrier(DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
@@ -61,6 +63,10 @@ bool Barrier(DWORD timeoutMs)
         DWORD spent = GetTickCount() - start;
         if (!BarrierOnce(spent < timeoutMs ? timeoutMs - spent : 0))
             return false;
+        if (CopyingWindowShown()) {
+            Sleep(20);
+            continue;
+        }
         if (!DeclineStoreQuestionShown())
             return true;
     }

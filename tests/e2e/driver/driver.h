@@ -36,6 +36,10 @@ long long IntArg(const Args& args, std::size_t index, long long fallback);
 bool DeclineStoreQuestion(HWND box);
 bool DeclineStoreQuestionShown();
 
+// Whether the window KeshBat shows while it copies a game's files is up:
+// the dialog's loop answers meanwhile, but the Run has not ended.
+bool CopyingWindowShown();
+
 // Commands in message_box.cpp and machine.cpp; each sends exactly one reply.
 void CmdBox(const Args& args);
 void CmdAnswer(const Args& args);

@@ -101,6 +101,23 @@ bool DeclineStoreQuestion(HWND box)
     return true;
 }
 
+BOOL CALLBACK FindCopyingWindow(HWND window, LPARAM param)
+{
+    if (GetWindow(window, GW_OWNER) == Dialog && ClassOf(window) == L"#32770" &&
+        IsWindowVisible(window) && !GetDlgItem(window, BoxTextId) && TextOf(window) == L"KeshBat") {
+        *reinterpret_cast<HWND*>(param) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool CopyingWindowShown()
+{
+    HWND window = nullptr;
+    EnumWindows(FindCopyingWindow, reinterpret_cast<LPARAM>(&window));
+    return window != nullptr;
+}
+
 bool DeclineStoreQuestionShown()
 {
     return DeclineStoreQuestion(OwnedBox());
