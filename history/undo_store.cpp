@@ -199,7 +199,7 @@ bool ObjectPath(const UndoStore& store, Bytes& to, bool part, const ContentHash&
 std::string_view ParentOf(std::string_view path)
 {
     const std::size_t cut = path.rfind('\\');
-    return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+    return cut == std::string_view::npos ? std::string_view() : Slice(path, 0, cut);
 }
 
 bool Join(Bytes& to, std::string_view folder, std::string_view name)

@@ -290,9 +290,9 @@ class CommandLine(unittest.TestCase):
         help_hint = b"Run keshbat --help for more information.\n"
         cases = [
             (["--version"], 0, ("keshbat %s\n" % version).encode(), b""),
-            ([], 2, b"", b"keshbat: a command is needed: list or start\n" + help_hint),
-            (["frob"], 2, b"", b'keshbat: unknown command "frob" (list or start)\n' + help_hint),
-            (["fr\x1b[8mob"], 2, b"", b"keshbat: unknown command \"'fr'$'\\033''[8mob'\" (list or start)\n" + help_hint),
+            ([], 2, b"", b"keshbat: a command is needed: list, start, history or undo\n" + help_hint),
+            (["frob"], 2, b"", b'keshbat: unknown command "frob" (list, start, history or undo)\n' + help_hint),
+            (["fr\x1b[8mob"], 2, b"", b"keshbat: unknown command \"'fr'$'\\033''[8mob'\" (list, start, history or undo)\n" + help_hint),
             (["list", "--frob"], 2, b"", b"keshbat: The following argument was not expected: --frob\n" + help_hint),
             (["start", "--yes"], 2, b"", b"keshbat: --yes requires --register\n" + help_hint),
         ]
