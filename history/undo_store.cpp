@@ -864,8 +864,9 @@ bool CheckHeld(UndoStore& store, StoreFault& fault)
         if (status == FsStatus::Held)
             ok = m.held.Push(touched.items[i]);
         else if (status != FsStatus::Ok && status != FsStatus::NotFound) {
+            FsFail(store, fault, status, FsRoot::Tree, touched.items[i]->path);
             touched.Free();
-            return FsFail(store, fault, status, FsRoot::Tree, touched.items[i]->path);
+            return false;
         }
     }
     touched.Free();

@@ -379,15 +379,17 @@ void AppendUtf8(std::string& out, char32_t c)
 
 } // namespace
 
-bool RecordNameOf(std::string_view name, std::string& record)
+bool Utf16Of(std::string_view utf8, std::vector<TreeChar>& units, bool replace)
 {
-    std::vector<TreeChar> units;
-    for (std::size_t at = 0; at < name.size();) {
+    units.clear();
+    for (std::size_t at = 0; at < utf8.size();) {
         char32_t c;
-        const std::size_t length = Utf8SequenceAt(name, at, c);
-        if (length == 0)
+        const std::size_t length = Utf8SequenceAt(utf8, at, c);
+        if (length == 0 && !replace)
             return false;
-        at += length;
+        at += length ? length : 1;
+        if (length == 0)
+            c = 0xFFFD;
         if (c >= 0x10000) {
             units.push_back(static_cast<TreeChar>(0xD800 + ((c - 0x10000) >> 10)));
             units.push_back(static_cast<TreeChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
@@ -395,6 +397,14 @@ bool RecordNameOf(std::string_view name, std::string& record)
             units.push_back(static_cast<TreeChar>(c));
         }
     }
+    return true;
+}
+
+bool RecordNameOf(std::string_view name, std::string& record)
+{
+    std::vector<TreeChar> units;
+    if (!Utf16Of(name, units, false))
+        return false;
     record.resize(units.size() * RecordBytesPerUnit);
     const std::size_t length = EncodeTreeName(units.data(), units.size(), false, &record[0], record.size());
     if (length == RecordTooLong)

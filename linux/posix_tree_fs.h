@@ -8,9 +8,11 @@
 #define KESHBAT_LINUX_POSIX_TREE_FS_H
 
 #include "history/tree_fs.h"
+#include "history/tree_path.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct PosixRoots {
     std::string tree;  // the game's folder
@@ -23,6 +25,10 @@ TreeFs PosixTreeFs(const PosixRoots& roots);
 // The Linux path of a record path under `root`; false when a part is not
 // record text or names what UTF-8 cannot (a lone surrogate).
 bool LinuxPathOfRecord(const std::string& root, std::string_view path, std::string& linuxPath);
+
+// UTF-8 as UTF-16 units; a byte that starts no UTF-8 sequence is refused,
+// or taken as U+FFFD with `replace`.
+bool Utf16Of(std::string_view utf8, std::vector<TreeChar>& units, bool replace);
 
 // A single Linux name as record text; false when it is not UTF-8 or no
 // record can carry it.

@@ -140,22 +140,7 @@ struct Tracked {
 std::vector<TreeChar> UnitsOf(const std::string& utf8)
 {
     std::vector<TreeChar> units;
-    for (std::size_t at = 0; at < utf8.size();) {
-        char32_t c;
-        const std::size_t length = Utf8SequenceAt(utf8, at, c);
-        if (!length) {
-            units.push_back(0xFFFD);
-            ++at;
-            continue;
-        }
-        at += length;
-        if (c >= 0x10000) {
-            units.push_back(static_cast<TreeChar>(0xD800 + ((c - 0x10000) >> 10)));
-            units.push_back(static_cast<TreeChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<TreeChar>(c));
-        }
-    }
+    Utf16Of(utf8, units, true);
     return units;
 }
 

@@ -51,8 +51,9 @@ struct PrefixWithGame {
         UndoStore store;
         ASSERT_TRUE(OpenUndoStore(store, fs, reinterpret_cast<const TreeChar*>(tree.data()), tree.size()));
         StoreFault fault{};
-        if (makeStore)
+        if (makeStore) {
             ASSERT_TRUE(MakeStore(store, nullptr, fault));
+        }
         ASSERT_TRUE(LookBeforeRun(store, fault));
         script();
         // 2024-01-02T03:04:05Z
