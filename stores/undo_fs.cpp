@@ -170,18 +170,26 @@ FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListV
     return status;
 }
 
-FsStatus OpenRead(void* context, FsRoot root, std::string_view path, FsFile* file)
+// Opens an existing file or folder sharing everything, so that the
+// engine's reads and attribute changes keep no other program out.
+FsStatus OpenShared(void* context, FsRoot root, std::string_view path, DWORD access, DWORD flags,
+                    HANDLE& handle)
 {
     const wchar_t* name = PathOf(context, root, path);
     if (name == nullptr)
         return FsStatus::BadName;
-    HANDLE handle = CreateFileW(name, GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return LastStatus();
-    *file = handle;
-    return FsStatus::Ok;
+    handle = CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, flags, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? LastStatus() : FsStatus::Ok;
+}
+
+FsStatus OpenRead(void* context, FsRoot root, std::string_view path, FsFile* file)
+{
+    HANDLE handle;
+    FsStatus status = OpenShared(context, root, path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, handle);
+    if (status == FsStatus::Ok)
+        *file = handle;
+    return status;
 }
 
 FsStatus Read(void*, FsFile file, char* to, std::size_t size, std::size_t* got)
@@ -327,18 +335,14 @@ FsStatus RemoveFolder(void* context, FsRoot root, std::string_view path)
 
 FsStatus SetTime(void* context, FsRoot root, std::string_view path, std::uint64_t time)
 {
-    const wchar_t* name = PathOf(context, root, path);
-    if (name == nullptr)
-        return FsStatus::BadName;
-    HANDLE handle = CreateFileW(name, FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return LastStatus();
+    HANDLE handle;
+    FsStatus status = OpenShared(context, root, path, FILE_WRITE_ATTRIBUTES, 0, handle);
+    if (status != FsStatus::Ok)
+        return status;
     FILETIME written;
     written.dwLowDateTime = static_cast<DWORD>(time);
     written.dwHighDateTime = static_cast<DWORD>(time >> 32);
-    FsStatus status = Done(SetFileTime(handle, nullptr, nullptr, &written));
+    status = Done(SetFileTime(handle, nullptr, nullptr, &written));
     CloseHandle(handle);
     return status;
 }
@@ -359,25 +363,21 @@ FsStatus SetAttributes(void* context, FsRoot root, std::string_view path, std::u
 
 FsStatus CanReplace(void* context, FsRoot root, std::string_view path)
 {
-    const wchar_t* name = PathOf(context, root, path);
-    if (name == nullptr)
-        return FsStatus::BadName;
     // Asking for the right to delete, sharing everything, fails only when
     // another program keeps deletion out: a running game's files do.
-    HANDLE handle = CreateFileW(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        FsStatus status = LastStatus();
-        // A read-only file refuses the right to delete; its attribute is
-        // cleared before it is replaced.
-        DWORD attributes = GetFileAttributesW(name);
-        if (status == FsStatus::Denied && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_READONLY))
-            return FsStatus::Ok;
+    HANDLE handle;
+    FsStatus status = OpenShared(context, root, path, DELETE, FILE_FLAG_BACKUP_SEMANTICS, handle);
+    if (status == FsStatus::Ok) {
+        CloseHandle(handle);
         return status;
     }
-    CloseHandle(handle);
-    return FsStatus::Ok;
+    // A read-only file refuses the right to delete; its attribute is
+    // cleared before it is replaced.
+    DWORD attributes = GetFileAttributesW(Of(context).scratch[0]);
+    if (status == FsStatus::Denied && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY))
+        return FsStatus::Ok;
+    return status;
 }
 
 FsStatus FreeSpace(void* context, FsRoot root, std::uint64_t* bytes)

@@ -560,6 +560,7 @@ long long IntArg(const Args& args, std::size_t index, long long fallback)
 int wmain()
 {
     BarrierToken = static_cast<LPARAM>(GetCurrentProcessId() & 0x7FFF) << 16;
+    StartDecliningInBackground();
     Args args;
     while (ReadCommand(args)) {
         if (args[0] == L"quit") {

@@ -35,6 +35,8 @@ long long IntArg(const Args& args, std::size_t index, long long fallback);
 // and the harness answers it (decline_store); true when it did.
 bool DeclineStoreQuestion(HWND box);
 bool DeclineStoreQuestionShown();
+// The same for any KeshBat's question, on a thread of its own, every 20 ms.
+void StartDecliningInBackground();
 
 // Whether the window KeshBat shows while it copies a game's files is up:
 // the dialog's loop answers meanwhile, but the Run has not ended.

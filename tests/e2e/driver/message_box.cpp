@@ -14,7 +14,7 @@ const int BoxTextId = 0xFFFF;
 // which the harness answers No unless a test asks otherwise.
 const wchar_t StoreQuestion[] =
     L"May KeshBat keep a copy of this game's files, so that every patch run from it can be undone?";
-bool DecliningStoreQuestion = true;
+volatile bool DecliningStoreQuestion = true;
 
 // A message box of the dialog: owned by it, or by a window it owns (the
 // history window), and showing a box's text static.
@@ -121,6 +121,34 @@ bool CopyingWindowShown()
 bool DeclineStoreQuestionShown()
 {
     return DeclineStoreQuestion(OwnedBox());
+}
+
+namespace {
+
+BOOL CALLBACK DeclineAnyStoreQuestion(HWND window, LPARAM)
+{
+    if (ClassOf(window) == L"#32770" && IsWindowVisible(window) && GetDlgItem(window, BoxTextId))
+        DeclineStoreQuestion(window);
+    return TRUE;
+}
+
+// A test may answer a disclaimer and go on without waiting for the dialog
+// (reading files while the script runs): the question that follows is
+// answered all the same, whichever KeshBat shows it.
+DWORD WINAPI DeclineInBackground(void*)
+{
+    for (;;) {
+        Sleep(20);
+        if (DecliningStoreQuestion)
+            EnumWindows(DeclineAnyStoreQuestion, 0);
+    }
+}
+
+} // namespace
+
+void StartDecliningInBackground()
+{
+    CreateThread(nullptr, 0, DeclineInBackground, nullptr, 0, nullptr);
 }
 
 // decline_store 0|1: whether the question before a game's first protected
