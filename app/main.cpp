@@ -27,3 +27,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     }
     return static_cast<int>(message.wParam);
 }
+
+// The program starts here, not in the C runtime's start-up code: the exe
+// builds no argument vector and runs no constructors of globals (it has
+// none), and msvcrt.dll readies itself when it is loaded.
+extern "C" void WINAPI KeshBatStart()
+{
+    ExitProcess(static_cast<UINT>(
+        wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOWDEFAULT)));
+}
