@@ -1,5 +1,7 @@
 #include "app/main_dialog.h"
 
+#include "app/history_window.h"
+
 #include "patch/game_table.h"
 #include "patch/select_game.h"
 #include "runner/run_script.h"
@@ -34,6 +36,10 @@ void OnCommand(HWND dialog, int controlId)
     if (controlId == IDC_RUN) {
         if (RunSelectedScript(dialog) == AfterRun::Exit)
             OnClose(dialog);
+        return;
+    }
+    if (controlId == IDC_UNDO) {
+        ShowHistoryWindow(dialog);
         return;
     }
     if (const GameEntry* game = FindGame(controlId))

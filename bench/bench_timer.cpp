@@ -10,6 +10,8 @@
 //       a FindFirstFileA/FindNextFileA walk over BIG_PATCH_FOLDER\*.bat.
 //       "X-wing Alliance" must list one script, to reset the list between
 //       runs.
+//   The first Run of "run" and "tail", untimed, answers the question about
+//   a copy of the game's folder with Yes: the timed runs are protected.
 //   bench_timer run RUNS KESHBAT.EXE FOLDER SMALL_PATCH_FOLDER SCRIPT EFFECT
 //       Run on SCRIPT (the "X-wing Alliance" folder's only script) until the
 //       file EFFECT appears in SMALL_PATCH_FOLDER, against "cmd /c SCRIPT"
@@ -236,6 +238,28 @@ HWND StartWithScriptSelected(const char* keshbat, const char* folder, int gameId
     return list;
 }
 
+// Answers the question before the first protected Run of a game's folder
+// with Yes, so that the timed runs are recorded as a player's are, and
+// waits for the copy of the folder to be made.
+void KeepCopy(Program& program)
+{
+    HWND box = WaitForWindow(program.process.dwProcessId, program.dialog,
+                             "no question about a copy appeared");
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, IDYES)));
+    // Then the copying window, until the copy is made.
+    double started = Now();
+    for (;;) {
+        WindowSearch search = { program.process.dwProcessId, program.dialog, nullptr };
+        EnumWindows(MatchVisibleWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr)
+            break;
+        if (Now() - started > 10 * Timeout)
+            Fail("the copy was not made");
+        Sleep(5);
+    }
+}
+
 void TimeRun(int runs, const char* keshbat, const char* folder, const char* patchFolder,
              const char* script, const char* effect)
 {
@@ -249,6 +273,8 @@ void TimeRun(int runs, const char* keshbat, const char* folder, const char* patc
         DeleteFileA(effectPath.c_str());
         double started = Now();
         Press(program.dialog, RunId);
+        if (run == 0)
+            KeepCopy(program);
         WaitForFile(effectPath);
         double keshbatSeconds = Now() - started;
         Count(list);  // back in the message loop: the interpreter has exited
@@ -343,6 +369,8 @@ void TimeTail(int runs, const char* keshbat, const char* folder, const char* pat
                         Fail("the disclaimer did not close");
                     Sleep(1);
                 }
+                if (run == 0 && turn == 0)
+                    KeepCopy(program);
                 Count(list);  // back in the message loop: the run has ended
                 keshbatSeconds = Now() - started;
                 if (GetFileAttributesA(tempPath.c_str()) != INVALID_FILE_ATTRIBUTES)

@@ -7,6 +7,7 @@
 #include "linux/report.h"
 #include "linux/start.h"
 #include "linux/terminal_text.h"
+#include "linux/undo_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -102,8 +103,8 @@ std::string ParseErrorText(const CLI::ParseError& error, const CLI::App& app, in
     if (error.get_name() == "RequiredError" && app.get_subcommands().empty()) {
         for (int i = 1; i < argc; ++i)
             if (argv[i][0] != '-')
-                return "unknown command \"" + Printable(argv[i]) + "\" (list or start)";
-        return "a command is needed: list or start";
+                return "unknown command \"" + Printable(argv[i]) + "\" (list, start, history or undo)";
+        return "a command is needed: list, start, history or undo";
     }
     return Printable(error.what());
 }
@@ -147,6 +148,8 @@ int main(int argc, char** argv)
                "  keshbat start xwa                  KeshBat in X-Wing Alliance's prefix\n"
                "  keshbat start xwa --register       first write its \"Install Path\" if KeshBat cannot use it (asks)\n"
                "  keshbat start --prefix ~/.wine     KeshBat in a prefix of your choice\n"
+               "  keshbat history xwa --json         the runs KeshBat recorded, newest first\n"
+               "  keshbat undo xwa                   undo the newest run (asks first)\n"
                "\n" + RegisterHelp() +
                "\nData goes to standard output, messages to standard error.\n"
                "Exit codes: 0 done (start: KeshBat's own), 1 failed, 2 misuse or a choice to make.");
@@ -171,6 +174,19 @@ int main(int argc, char** argv)
         "First write the \"Install Path\" value KeshBat.exe cannot use (see below)");
     start->add_flag("--yes", options.yes, "With --register: write without asking")->needs(registerFlag);
 
+    HistoryOptions historyOptions;
+    CLI::App* history = app.add_subcommand("history", "List the runs KeshBat recorded for a game, newest first");
+    history->add_option("GAME", historyOptions.game, "tie, xvt, bop or xwa");
+    history->add_option("--prefix", historyOptions.prefix, "Use this Wine prefix")->type_name("DIR");
+    history->add_flag("--json", historyOptions.json, "Print a JSON array instead of text");
+
+    UndoOptions undoOptions;
+    CLI::App* undo = app.add_subcommand("undo", "Put back what the newest run not yet undone changed");
+    undo->add_option("GAME", undoOptions.game, "tie, xvt, bop or xwa")->required();
+    undo->add_option("--prefix", undoOptions.prefix, "Use this Wine prefix")->type_name("DIR");
+    undo->add_flag("--all", undoOptions.all, "Undo every run, newest first");
+    undo->add_flag("--yes", undoOptions.yes, "Undo without asking (needed without a terminal)");
+
     bool outputClosed = OpenStandardDescriptors();
     try {
         app.parse(argc, argv);
@@ -185,7 +201,8 @@ int main(int argc, char** argv)
                   << "\nRun keshbat --help for more information.\n";
         return 2;
     }
-    for (std::string* path : { &options.prefix, &options.wine, &options.exe, &listExe })
+    for (std::string* path : { &options.prefix, &options.wine, &options.exe, &listExe, &historyOptions.prefix,
+                               &undoOptions.prefix })
         MakeAbsolute(*path);
     for (std::string& path : home.prefixes)
         MakeAbsolute(path);
@@ -196,6 +213,14 @@ int main(int argc, char** argv)
     try {
         if (*list)
             return List(home, listExe, json, outputClosed);
+        if (*history) {
+            std::ostringstream data;
+            int code = History(home, historyOptions, data);
+            int written = WriteData(data.str(), outputClosed);
+            return code ? code : written;
+        }
+        if (*undo)
+            return Undo(home, undoOptions, isatty(0) && isatty(2), std::cin, std::cerr);
         return Start(home, options, SelfFolder());
     } catch (const std::exception& e) {
         std::cerr << "keshbat: " << Printable(e.what()) << "\n";

@@ -11,12 +11,34 @@
 #include "ui/script_list.h"
 
 wchar_t PatchFolder[PathBufferSize];
+wchar_t GameTree[PathBufferSize];
+const GameEntry* PressedGame;
+
+namespace {
+
+// The install folder a game's lookup found, less the row's store
+// sub-folder (Balance of Power's, inside the folder its key names).
+bool TreeOf(const GameEntry& game, const wchar_t* folder, wchar_t (&tree)[PathBufferSize])
+{
+    std::wmemcpy(tree, folder, PathBufferSize);
+    if (game.store->storeSubFolder[0] != '\0') {
+        wchar_t* last = std::wcsrchr(tree, L'\\');
+        if (last == nullptr)
+            return false;
+        *last = L'\0';
+    }
+    return ResolveFromStartupFolder(tree);
+}
+
+} // namespace
 
 void SelectGame(HWND dialog, const GameEntry& game)
 {
     // Every press replaces the folder, also when it fails: Run must never
     // act on the previous game's folder.
     PatchFolder[0] = L'\0';
+    GameTree[0] = L'\0';
+    PressedGame = &game;
 
     wchar_t folder[PathBufferSize];
     FolderLookup lookup = LookupInstallFolder(game, folder);
@@ -32,8 +54,10 @@ void SelectGame(HWND dialog, const GameEntry& game)
     // folder must leave room for the search pattern too, or the listing
     // could not look inside it.
     wchar_t word[PathBufferSize];
+    wchar_t tree[PathBufferSize];
     PatchFolderPaths paths;
-    if (lookup == FolderTooLong || !ReadPatchFolderName(word) || !AppendToPath(folder, word) ||
+    if (lookup == FolderTooLong || !TreeOf(game, folder, tree) || !ReadPatchFolderName(word) ||
+        !AppendToPath(folder, word) ||
         !ResolveFromStartupFolder(folder) || !ComposePatchFolder(paths, folder)) {
         SendMessageW(ScriptList, LB_RESETCONTENT, 0, 0);
         ShowErrorBox(dialog, MsgPathTooLong);
@@ -41,5 +65,6 @@ void SelectGame(HWND dialog, const GameEntry& game)
     }
 
     std::wmemcpy(PatchFolder, paths.folder, PathBufferSize);
+    std::wmemcpy(GameTree, tree, PathBufferSize);
     ListScripts(dialog, ScriptList, paths);
 }

@@ -12,6 +12,15 @@
 // since an empty install path is a failed lookup.
 extern wchar_t PatchFolder[PathBufferSize];
 
+// The folder whose files a Run may change and an undo puts back: the
+// game's install folder as found, before the patch folder's word (for
+// Balance of Power, X-Wing vs. TIE Fighter's folder, which holds it), made
+// absolute. Empty exactly when PatchFolder is.
+extern wchar_t GameTree[PathBufferSize];
+
+// The game last pressed, whether or not it was found; nullptr before any.
+extern const GameEntry* PressedGame;
+
 // `dialog` owns any error box.
 void SelectGame(HWND dialog, const GameEntry& game);
 

@@ -8,6 +8,7 @@
 #include "runner/protected_folder.h"
 #include "runner/script_text.h"
 #include "runner/temp_script.h"
+#include "runner/undo_guard.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
 #include "ui/script_list.h"
@@ -30,16 +31,13 @@ bool ReadSelectedName(wchar_t (&name)[ScriptNameSize])
 
 // Runs the whole script, as its own file, with nothing else on the line.
 // The interpreter gets the name in UTF-16, as the list shows it, so the
-// very file listed runs.
-void RunWholeScript(HWND dialog, const wchar_t* name)
+// very file listed runs. False when it did not start.
+bool RunWholeScript(HWND dialog, const wchar_t* command)
 {
-    wchar_t command[ScriptCommandSize];
-    if (!QuoteScriptCommand(name, command)) {
-        ShowErrorBox(dialog, MsgUnsafeName);
-        return;
-    }
-    if (!RunInInterpreter(command))
-        ShowErrorBox(dialog, MsgInterpreterFailed);
+    if (RunInInterpreter(command))
+        return true;
+    ShowErrorBox(dialog, MsgInterpreterFailed);
+    return false;
 }
 
 // What a Run does once the script has been read and closed.
@@ -119,15 +117,37 @@ AfterRun RunSelectedScript(HWND dialog)
     // itself, and nothing more is read from it.
     CloseHandle(file);
 
+    const bool read = plan != Plan::Nothing;
+    // A name no quoting makes safe is refused before anything is asked.
+    wchar_t command[ScriptCommandSize];
+    if (plan == Plan::Whole && !QuoteScriptCommand(name, command)) {
+        ShowErrorBox(dialog, MsgUnsafeName);
+        plan = Plan::Nothing;
+    }
+
+    // The game's folder is looked at just before the script runs and again
+    // after it, so that the run can be undone.
+    UndoSession undo = {};
+    Guard guard = plan == Plan::Nothing ? Guard::Unprotected : GuardRun(dialog, undo);
+    if (guard == Guard::Stop) {
+        if (plan == Plan::Tail)
+            RemoveTempScript(temp);
+        plan = Plan::Nothing;
+    }
+
+    bool ran = false;
     if (plan == Plan::Whole)
-        RunWholeScript(dialog, name);
+        ran = RunWholeScript(dialog, command);
     if (plan == Plan::Tail) {
-        bool started = RunInInterpreter(TempScriptName);
+        ran = RunInInterpreter(TempScriptName);
         RemoveTempScript(temp);
-        if (!started)
+        if (!ran)
             ShowErrorBox(dialog, MsgInterpreterFailed);
     }
-    if (plan != Plan::Nothing)
+    if (ran && guard == Guard::Protected)
+        RecordGuardedRun(dialog, undo, name);
+    CloseUndoSession(undo);
+    if (read)
         DropQueuedInput();
     return AfterRun::Stay;
 }

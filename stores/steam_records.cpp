@@ -250,10 +250,16 @@ bool AppendLayoutPath(char (&path)[Utf8PathSize], std::string_view relative, Pat
     std::memcpy(joined, path, sizeof joined);
     while (!relative.empty()) {
         const std::size_t slash = relative.find('/');
-        const std::string_view part = relative.substr(0, slash);
+        // Sliced by hand: substr may throw, and would bring the C++
+        // library's exception machinery (150 KB) into the exe.
+        const bool last = slash == std::string_view::npos;
+        const std::string_view part(relative.data(), last ? relative.size() : slash);
         if (!AppendPathPart(joined, part, style))
             return false;
-        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (last)
+            relative = std::string_view();
+        else
+            relative.remove_prefix(slash + 1);
     }
     std::memcpy(path, joined, sizeof joined);
     return true;

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "ui/messages.h"
+#include "ui/text_builder.h"
 
 void ShowErrorBox(HWND owner, const wchar_t* text)
 {
@@ -32,4 +33,42 @@ bool AskDisclaimer(HWND owner)
 int AskRestartAsAdministrator(HWND owner)
 {
     return MessageBoxW(owner, MsgNeedsAdministrator, AdminCaption, MB_YESNOCANCEL);
+}
+
+bool AskKeepCopy(HWND owner, const wchar_t* tree, unsigned long long bytes,
+                 unsigned long long files, const wchar_t* storeRoot,
+                 unsigned long long freeBytes)
+{
+    wchar_t text[3 * MAX_PATH + 1024];
+    TextBuilder out = StartText(text, sizeof text / sizeof text[0]);
+    Append(out, MsgKeepCopy);
+    Append(out, L"\n\n");
+    Append(out, MsgKeepCopyFolder);
+    Append(out, L"\n");
+    Append(out, tree);
+    Append(out, L"\n");
+    Append(out, MsgKeepCopyHolds);
+    AppendSize(out, bytes);
+    Append(out, L" in ");
+    AppendNumber(out, files);
+    Append(out, MsgKeepCopyFiles);
+    Append(out, L"\n");
+    Append(out, storeRoot);
+    Append(out, L"\n");
+    Append(out, MsgKeepCopyFree);
+    AppendSize(out, freeBytes);
+    Append(out, MsgKeepCopyFreeEnd);
+    Append(out, L"\n\n");
+    Append(out, MsgKeepCopyNo);
+    return AskYesNo(owner, text);
+}
+
+bool AskYesNo(HWND owner, const wchar_t* text)
+{
+    return MessageBoxW(owner, text, AdminCaption, MB_YESNO) == IDYES;
+}
+
+void ShowNote(HWND owner, const wchar_t* text)
+{
+    MessageBoxW(owner, text, AdminCaption, MB_OK);
 }

@@ -20,4 +20,18 @@ bool AskDisclaimer(HWND owner);
 // administrator may change: Yes, No and Cancel. IDYES, IDNO or IDCANCEL.
 int AskRestartAsAdministrator(HWND owner);
 
+// Asks, before the first protected Run of a game's folder, whether KeshBat
+// may keep a copy of its files: the folder, its size and files, where the
+// copy goes and the room on that drive. Caption "KeshBat", Yes and No.
+// True for Yes.
+bool AskKeepCopy(HWND owner, const wchar_t* tree, unsigned long long bytes,
+                 unsigned long long files, const wchar_t* storeRoot,
+                 unsigned long long freeBytes);
+
+// A question with Yes and No and the program's name as caption; true for Yes.
+bool AskYesNo(HWND owner, const wchar_t* text);
+
+// Tells of something done or not done, with the program's name as caption.
+void ShowNote(HWND owner, const wchar_t* text);
+
 #endif

@@ -41,6 +41,75 @@ inline constexpr wchar_t MsgNeedsAdministrator[] =
     L"Yes: start again as administrator. No: run the script anyway. "
     L"Cancel: run nothing.";
 
+// Undo: the question before the first protected Run of a game's folder,
+// composed around the folder, its size and the room left for the copy,
+// with the program's name as caption (AdminCaption).
+inline constexpr wchar_t MsgKeepCopy[] =
+    L"May KeshBat keep a copy of this game's files, so that every patch run "
+    L"from it can be undone?";
+inline constexpr wchar_t MsgKeepCopyFolder[] = L"The game's folder:";
+inline constexpr wchar_t MsgKeepCopyHolds[] = L"It holds ";
+inline constexpr wchar_t MsgKeepCopyFiles[] = L" files. The copy goes to:";
+inline constexpr wchar_t MsgKeepCopyFree[] = L"whose drive has ";
+inline constexpr wchar_t MsgKeepCopyFreeEnd[] = L" free.";
+inline constexpr wchar_t MsgKeepCopyNo[] =
+    L"No: run the script without a copy. KeshBat does not ask again about this "
+    L"game until it is started again.";
+// The copying window's line, around the bytes copied and the bytes in all.
+inline constexpr wchar_t MsgCopying[] = L"Copying the game's files: ";
+inline constexpr wchar_t MsgCopyingOf[] = L" of ";
+inline constexpr wchar_t MsgCopyCancelling[] = L"Cancelling: removing what was copied...";
+inline constexpr wchar_t MsgCopyCancelled[] =
+    L"The copy was cancelled, so nothing was run. Nothing of it was kept.";
+inline constexpr wchar_t MsgCopyFailed[] =
+    L"The game's files could not be copied, so nothing was run. Nothing of the "
+    L"copy was kept.";
+inline constexpr wchar_t MsgLookFailed[] =
+    L"KeshBat could not look at the game's files before the run, so nothing was run.";
+inline constexpr wchar_t MsgRecordFailed[] =
+    L"The script ran, but KeshBat could not record what it changed, so this run "
+    L"cannot be undone.";
+// What a fault names, on the lines after one of the texts above.
+inline constexpr wchar_t MsgFaultDiskFull[] = L"The disk is full:";
+inline constexpr wchar_t MsgFaultDenied[] = L"Access was denied:";
+inline constexpr wchar_t MsgFaultHeld[] = L"A file is in use by another program:";
+inline constexpr wchar_t MsgFaultFile[] = L"A file could not be read or written:";
+inline constexpr wchar_t MsgFaultDamaged[] = L"The undo store's record is damaged:";
+inline constexpr wchar_t MsgFaultMemory[] = L"Not enough memory.";
+
+// The history window.
+inline constexpr wchar_t MsgNoGamePressed[] =
+    L"No game pressed: press a game's button first. This window shows the runs "
+    L"of the game last pressed.";
+inline constexpr wchar_t MsgNoHistory[] = L"No run has been recorded for this game's folder:";
+inline constexpr wchar_t MsgHistoryOf[] = L"Runs recorded for ";
+inline constexpr wchar_t MsgHistoryDamaged[] =
+    L"The history is damaged past the runs shown; they can still be undone.";
+inline constexpr wchar_t MsgUndone[] = L"  (undone)";
+inline constexpr wchar_t MsgAdded[] = L"added";
+inline constexpr wchar_t MsgChanged[] = L"changed";
+inline constexpr wchar_t MsgDeleted[] = L"deleted";
+// The questions before an undo, owned by the history window, caption
+// AdminCaption.
+inline constexpr wchar_t MsgUndoRun[] = L"Undo the run of ";
+inline constexpr wchar_t MsgUndoAll[] = L"Undo all ";
+inline constexpr wchar_t MsgUndoAllRuns[] = L" runs, newest first, back to before the run of ";
+inline constexpr wchar_t MsgUndoPutsBack[] = L"This puts back ";
+inline constexpr wchar_t MsgUndoFiles[] = L" files.";
+inline constexpr wchar_t MsgUndoConflicts[] =
+    L"These were changed since, by the player or another program, and will be "
+    L"overwritten:";
+inline constexpr wchar_t MsgUndoMore[] = L"and more: ";
+inline constexpr wchar_t MsgNothingToUndo[] = L"Every run of this game is undone already.";
+inline constexpr wchar_t MsgUndoDamaged[] =
+    L"The stored copies of these files are damaged, so nothing was changed:";
+inline constexpr wchar_t MsgUndoHeld[] =
+    L"These files are in use by another program (is the game running?), so "
+    L"nothing was changed. Close it and try again:";
+inline constexpr wchar_t MsgUndoNotStarted[] = L"Nothing was undone.";
+inline constexpr wchar_t MsgUndoFailed[] =
+    L"The undo could not be finished. KeshBat finishes it at its next start.";
+
 // The question shown, with an empty caption, before a two-part script's
 // tail is run. The wording, spelling included, is the patch authors' own.
 inline constexpr wchar_t DisclaimerText[] =

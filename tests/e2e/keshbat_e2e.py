@@ -52,6 +52,7 @@ IDC_GAME_TIE = 1002
 IDC_GAME_XVT = 1003
 IDC_GAME_BOP = 1004
 IDC_GAME_XWA = 1005
+IDC_UNDO = 1006
 GAME_BUTTON = {"TIE": IDC_GAME_TIE, "XVT": IDC_GAME_XVT, "BOP": IDC_GAME_BOP,
                "XWA": IDC_GAME_XWA}
 
@@ -369,6 +370,14 @@ class Sandbox:
         """Writes the game's "Install Path" (see set_value)."""
         self.set_value(GAME_KEY[game], INSTALL_VALUE, value, type, view)
 
+    def answer_store_question(self, by_test):
+        """Whether the tests answer the question before a game's first
+        protected Run themselves (True), or the driver answers it No as
+        soon as it shows (False, the default), as a player who wants no
+        copy would: tests that are not about undo then see what they always
+        saw."""
+        self.driver.must("decline_store", 0 if by_test else 1)
+
     def clear_install_paths(self):
         """Removes every record of a game: the games' keys and the stores'."""
         for key in sorted(set(GAME_KEY.values())) + STORE_KEYS:
@@ -592,6 +601,26 @@ class App:
         return MessageBox(caption=box["caption"], text=box["text"],
                           buttons=list(names.values()), button_ids=list(names.keys()),
                           default=_default_text(box, names), has_icon=box["has_icon"])
+
+    # Windows the dialog owns --------------------------------------------
+
+    def window(self, caption, timeout=10):
+        """The window the dialog owns with this caption (not a message box):
+        {"hwnd", "controls": {id: {"class", "text", "enabled", and for a
+        list "items" and "selected"}}}."""
+        found = self._call("window", caption, int(timeout * 1000), timeout=timeout + 30)
+        return {"hwnd": found["hwnd"],
+                "controls": {c["id"]: c for c in found["controls"]}}
+
+    def window_click(self, hwnd, control_id, settle=30.0):
+        """Clicks a button of an owned window; waits like click()."""
+        return self._call("wclick", hwnd, control_id, int(settle * 1000),
+                          timeout=settle + 30)["settled"]
+
+    def window_select(self, hwnd, control_id, index, settle=10.0):
+        """Selects entry `index` of an owned window's list, as a click does."""
+        return self._call("wselect", hwnd, control_id, index, int(settle * 1000),
+                          timeout=settle + 30)["settled"]
 
     def expect_no_message_box(self, wait=1.0):
         box = self._driver().call("box", int(wait * 1000), timeout=wait + 30)

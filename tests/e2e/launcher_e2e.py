@@ -26,7 +26,7 @@ import tempfile
 import unittest
 
 from keshbat_e2e import (GAME_KEY, INSTALL_VALUE, REPO, STEAM_APP_ID, WINE_ENV, Driver,
-                         IDC_GAME_XWA, _start_xvfb)
+                         IDC_GAME_XWA, IDC_RUN, _start_xvfb)
 
 XWA = str(STEAM_APP_ID["XWA"])
 XVT = str(STEAM_APP_ID["XVT"])
@@ -94,8 +94,11 @@ class LauncherEndToEnd(unittest.TestCase):
               '\t"StateFlags"\t\t"4"\n\t"installdir"\t\t"STAR WARS X-Wing Alliance"\n}\n' % XWA)
         cls.xwa = os.path.join(lib2, "steamapps", "common", "STAR WARS X-Wing Alliance")
         write(os.path.join(cls.xwa, "XWingAlliance.exe"), "MZ")
-        for name in ("Green Lasers.bat", "Red X-Wing.bat"):
-            write(os.path.join(cls.xwa, "KeshPatch", name), "@echo off\r\necho patched\r\n")
+        write(os.path.join(cls.xwa, "KeshPatch", "Green Lasers.bat"), "@echo off\r\necho patched\r\n")
+        # A patch that changes the game's files, for the history and undo.
+        write(os.path.join(cls.xwa, "KeshPatch", "Red X-Wing.bat"),
+              "@echo off\r\necho red>..\\red.txt\r\necho fast=1>>..\\config.txt\r\n")
+        write(os.path.join(cls.xwa, "config.txt"), "speed=1\r\n")
 
         # A fake Proton whose wine records each call and hands it to the
         # system's Wine.
@@ -168,6 +171,39 @@ class LauncherEndToEnd(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         return {(r["game"], r["source"], r["folder"]): r for r in json.loads(done.stdout)}
 
+    def history_and_undo_of_the_exes_run(self):
+        """keshbat history --json and keshbat undo --yes on the run the exe
+        recorded in the prefix, on the Linux side, with Wine stopped."""
+        env = dict(os.environ, HOME=self.home, **WINE_ENV)
+        subprocess.run(["wineserver", "-w"], env=dict(env, WINEPREFIX=self.prefix), check=True)
+        config = os.path.join(self.xwa, "config.txt")
+        self.assertEqual(open(config, "rb").read(), b"speed=1\r\nfast=1\r\n")
+        keshbat = os.path.join(self.bin, "keshbat")
+        history = subprocess.run([keshbat, "history", "xwa", "--json"], env=env, capture_output=True,
+                                 stdin=subprocess.DEVNULL)
+        self.assertEqual(history.returncode, 0, history.stderr)
+        runs = json.loads(history.stdout)
+        self.assertEqual(len(runs), 1, runs)
+        self.assertRegex(runs[0]["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        self.assertEqual({k: v for k, v in runs[0].items() if k != "time"}, {
+            "script": "Red X-Wing.bat", "undone": False,
+            "files": [{"path": "config.txt", "change": "changed"}, {"path": "red.txt", "change": "added"}]})
+
+        # No terminal: refused without --yes; with it, undone.
+        refused = subprocess.run([keshbat, "undo", "xwa"], env=env, capture_output=True,
+                                 stdin=subprocess.DEVNULL)
+        self.assertEqual(refused.returncode, 2, refused.stderr)
+        self.assertIn(b"keshbat: not a terminal: give --yes to undo\n", refused.stderr)
+        undone = subprocess.run([keshbat, "undo", "xwa", "--yes"], env=env, capture_output=True,
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual(undone.returncode, 0, undone.stderr)
+        self.assertTrue(undone.stderr.endswith(b"keshbat: 1 run(s) undone\n"), undone.stderr)
+        self.assertEqual(open(config, "rb").read(), b"speed=1\r\n")
+        self.assertFalse(os.path.exists(os.path.join(self.xwa, "red.txt")))
+        history = subprocess.run([keshbat, "history", "xwa", "--json"], env=env, capture_output=True,
+                                 stdin=subprocess.DEVNULL)
+        self.assertTrue(json.loads(history.stdout)[0]["undone"], history.stdout)
+
     def test_list_then_start_registers_and_opens_keshbat_in_the_game_prefix(self):
         h = lambda *parts: os.path.join(self.home, *parts)
         proton_wine = h(".local", "share", "Steam", "steamapps", "common", "Proton 8.0", "files", "bin", "wine")
@@ -214,6 +250,23 @@ class LauncherEndToEnd(unittest.TestCase):
                     self.fail("KeshBat's dialog did not appear: %s; keshbat: %s" % (found, f.read()))
             driver.must("click", IDC_GAME_XWA, 10000, timeout=40)
             self.assertEqual(driver.must("list")["items"], ["Green Lasers.bat", "Red X-Wing.bat"])
+            # A protected Run: its store made and its changes recorded by
+            # the exe, for keshbat history and undo below.
+            driver.must("decline_store", 0)
+            driver.must("select_text", "Red X-Wing.bat")
+            driver.must("click", IDC_RUN, 60000, timeout=90)
+            questions = []
+            for _ in range(3):
+                box = driver.call("box", 5000, timeout=35)
+                if not box.get("ok"):
+                    break
+                questions.append(box["caption"])
+                yes = [b["id"] for b in box["buttons"] if b["text"].replace("&", "") == "Yes"]
+                self.assertTrue(yes, box)
+                driver.must("answer", yes[0])
+                driver.must("settle", 60000, timeout=90)
+            self.assertTrue(questions, "no question before the first protected Run")
+            driver.must("settle", 60000, timeout=90)
             driver.must("close")
             started.wait(timeout=30)
         finally:
@@ -227,6 +280,7 @@ class LauncherEndToEnd(unittest.TestCase):
         windows_xwa = "Z:" + self.xwa.replace("/", "\\")
         self.assertIn('keshbat: wrote HKLM\\Software\\LucasArts Entertainment Company LLC\\X-Wing Alliance'
                       '\\v1.0 "Install Path" = %s\n' % windows_xwa, err)
+        self.history_and_undo_of_the_exes_run()
         with open(self.proton_log, encoding="utf-8") as f:
             calls = f.read().splitlines()
         # Only the game named is written, where its value is missing: not
@@ -289,9 +343,9 @@ class CommandLine(unittest.TestCase):
         help_hint = b"Run keshbat --help for more information.\n"
         cases = [
             (["--version"], 0, ("keshbat %s\n" % version).encode(), b""),
-            ([], 2, b"", b"keshbat: a command is needed: list or start\n" + help_hint),
-            (["frob"], 2, b"", b'keshbat: unknown command "frob" (list or start)\n' + help_hint),
-            (["fr\x1b[8mob"], 2, b"", b"keshbat: unknown command \"'fr'$'\\033''[8mob'\" (list or start)\n" + help_hint),
+            ([], 2, b"", b"keshbat: a command is needed: list, start, history or undo\n" + help_hint),
+            (["frob"], 2, b"", b'keshbat: unknown command "frob" (list, start, history or undo)\n' + help_hint),
+            (["fr\x1b[8mob"], 2, b"", b"keshbat: unknown command \"'fr'$'\\033''[8mob'\" (list, start, history or undo)\n" + help_hint),
             (["list", "--frob"], 2, b"", b"keshbat: The following argument was not expected: --frob\n" + help_hint),
             (["start", "--yes"], 2, b"", b"keshbat: --yes requires --register\n" + help_hint),
         ]

@@ -3,8 +3,8 @@ keys and clicks it ignores, and how it ends."""
 
 import unittest
 
-from keshbat_e2e import (GAME_BUTTON, IDC_GAME_TIE, IDC_RUN, IDC_SCRIPT_LIST, MARK_SCRIPT,
-                         NO_SELECTION, KeshBatTestCase)
+from keshbat_e2e import (GAME_BUTTON, IDC_GAME_TIE, IDC_RUN, IDC_SCRIPT_LIST, IDC_UNDO,
+                         MARK_SCRIPT, NO_SELECTION, KeshBatTestCase)
 
 WS_CAPTION, WS_SYSMENU, WS_THICKFRAME = 0x00C00000, 0x00080000, 0x00040000
 WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_TABSTOP = 0x00020000, 0x00010000, 0x00010000
@@ -31,10 +31,11 @@ class DialogTest(KeshBatTestCase):
             (GAME_BUTTON["BOP"], "Button", "Balance of Power"),
             (GAME_BUTTON["XWA"], "Button", "X-wing Alliance"),
             (IDC_RUN, "Button", "Run"),
+            (IDC_UNDO, "Button", "Undo..."),
             (IDC_SCRIPT_LIST, "ListBox", ""),
         ])
         self.assertTrue(all(c["style"] & WS_TABSTOP for c in controls))
-        games, run, script_list = controls[:4], controls[4], controls[5]
+        games, run, undo, script_list = controls[:4], controls[4], controls[5], controls[6]
         # (The list's scroll bar and border styles change at run time.)
         list_style = script_list["style"]
         self.assertEqual(list_style & (LBS_NOTIFY | LBS_SORT), LBS_NOTIFY | LBS_SORT)
@@ -51,6 +52,10 @@ class DialogTest(KeshBatTestCase):
         self.assertGreater(games[0]["rect"][left], lx + lw)
         self.assertEqual(run["rect"][left], lx)
         self.assertGreater(run["rect"][top], ly + lh)
+        # Undo... beside Run, on its right, within the list's width.
+        self.assertEqual(undo["rect"][top], run["rect"][top])
+        self.assertGreater(undo["rect"][left], run["rect"][left] + run["rect"][width])
+        self.assertLessEqual(undo["rect"][left] + undo["rect"][width], lx + lw)
         client_w, client_h = dialog["client"][width], dialog["client"][height]
         for c in controls:
             x, y, w, h = c["rect"]

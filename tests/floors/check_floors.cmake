@@ -2,7 +2,7 @@
 # its own folder and of lower floors only, never of a higher floor or of
 # another folder on its own floor.
 #
-#   app -> runner -> patch -> stores -> text_io      (ui is a ground floor too)
+#   app -> runner -> patch -> stores -> text_io      (ui and history are ground floors too)
 #                    linux -> stores
 #
 # Usage: cmake -DROOT=<source tree> -P check_floors.cmake
@@ -19,7 +19,8 @@ set(floor_linux 2)
 set(floor_stores 1)
 set(floor_text_io 0)
 set(floor_ui 0)
-set(folders app runner patch linux stores text_io ui)
+set(floor_history 0)
+set(folders app runner patch linux stores text_io ui history)
 
 set(faults 0)
 set(checked 0)

@@ -50,7 +50,29 @@ LRESULT SendToList(UINT message, WPARAM wParam, LPARAM lParam)
 // this call: a message posted now is handled after them, either by the
 // dialog's own loop or by the loop of a message box one of them opened.
 // False when that did not happen within the timeout (a script still runs).
+bool BarrierOnce(DWORD timeoutMs);
+
+// A barrier past the question before a game's first protected Run, which
+// is answered No as it shows, unless a test asked to answer it itself, and
+// past the copy of the game's files that Yes starts: its window answers,
+// but the Run goes on after it.
 bool Barrier(DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD spent = GetTickCount() - start;
+        if (!BarrierOnce(spent < timeoutMs ? timeoutMs - spent : 0))
+            return false;
+        if (CopyingWindowShown()) {
+            Sleep(20);
+            continue;
+        }
+        if (!DeclineStoreQuestionShown())
+            return true;
+    }
+}
+
+bool BarrierOnce(DWORD timeoutMs)
 {
     HWND list = GetDlgItem(Dialog, ScriptListId);
     LPARAM token = ++BarrierToken;
@@ -370,6 +392,115 @@ void CmdGeometry(const Args&)
         .Send();
 }
 
+struct OwnedWindow {
+    std::wstring caption;
+    HWND found;
+};
+
+BOOL CALLBACK FindOwnedWindow(HWND window, LPARAM param)
+{
+    OwnedWindow& wanted = *reinterpret_cast<OwnedWindow*>(param);
+    if (GetWindow(window, GW_OWNER) == Dialog && ClassOf(window) == L"#32770" &&
+        IsWindowVisible(window) && TextOf(window) == wanted.caption) {
+        wanted.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::string ListJson(HWND list)
+{
+    DWORD_PTR count = 0;
+    SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, SendTimeoutMs, &count);
+    std::string json = "[";
+    for (DWORD_PTR i = 0; i < count && static_cast<LONG_PTR>(count) > 0; ++i) {
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(list, LB_GETTEXTLEN, i, 0, SMTO_NORMAL, SendTimeoutMs, &length);
+        std::wstring text(length + 1, L'\0');
+        DWORD_PTR copied = 0;
+        SendMessageTimeoutW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&text[0]), SMTO_NORMAL,
+                            SendTimeoutMs, &copied);
+        text.resize(static_cast<LONG_PTR>(copied) > 0 ? copied : 0);
+        json += (i ? ", " : "") + JsonString(text);
+    }
+    return json + "]";
+}
+
+BOOL CALLBACK AppendWindowControl(HWND control, LPARAM param)
+{
+    std::string& json = *reinterpret_cast<std::string*>(param);
+    std::wstring kind = ClassOf(control);
+    json += json.size() > 1 ? ", {" : "{";
+    json += "\"id\": " + std::to_string(GetDlgCtrlID(control)) + ", \"class\": " + JsonString(kind) +
+            ", \"text\": " + JsonString(TextOf(control)) +
+            ", \"enabled\": " + (IsWindowEnabled(control) ? "true" : "false");
+    if (kind == L"ListBox") {
+        DWORD_PTR selected = 0;
+        SendMessageTimeoutW(control, LB_GETCURSEL, 0, 0, SMTO_NORMAL, SendTimeoutMs, &selected);
+        json += ", \"items\": " + ListJson(control) +
+                ", \"selected\": " + std::to_string(static_cast<LONG_PTR>(selected));
+    }
+    json += "}";
+    return TRUE;
+}
+
+// window caption [timeout_ms]: a window the dialog owns (not a message
+// box) with this caption: its hwnd and every control's ID, class, text,
+// whether it is enabled, and a list's entries and selection.
+void CmdWindow(const Args& args)
+{
+    if (!RequireDialog())
+        return;
+    OwnedWindow wanted = { args.size() > 1 ? args[1] : L"", nullptr };
+    DWORD timeout = static_cast<DWORD>(IntArg(args, 2, 10000));
+    DWORD start = GetTickCount();
+    for (;;) {
+        EnumWindows(FindOwnedWindow, reinterpret_cast<LPARAM>(&wanted));
+        if (wanted.found || GetTickCount() - start >= timeout)
+            break;
+        Sleep(20);
+    }
+    if (!wanted.found) {
+        SendError(L"no window " + wanted.caption);
+        return;
+    }
+    std::string controls = "[";
+    EnumChildWindows(wanted.found, AppendWindowControl, reinterpret_cast<LPARAM>(&controls));
+    Reply()
+        .Bool("ok", true)
+        .Int("hwnd", reinterpret_cast<LONG_PTR>(wanted.found))
+        .Raw("controls", controls + "]")
+        .Send();
+}
+
+// wclick hwnd id [settle_ms]: a button of that window clicked, as click;
+// the window shares the dialog's thread, so the dialog's barrier settles it.
+void CmdWindowClick(const Args& args)
+{
+    if (!RequireDialog())
+        return;
+    HWND window = reinterpret_cast<HWND>(static_cast<LONG_PTR>(IntArg(args, 1, 0)));
+    int id = static_cast<int>(IntArg(args, 2, 0));
+    PostAndSettle(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                  reinterpret_cast<LPARAM>(GetDlgItem(window, id)), args, 3);
+}
+
+// wselect hwnd id index [settle_ms]: selects a list's entry and notifies
+// the window, as a click on it does.
+void CmdWindowSelect(const Args& args)
+{
+    if (!RequireDialog())
+        return;
+    HWND window = reinterpret_cast<HWND>(static_cast<LONG_PTR>(IntArg(args, 1, 0)));
+    int id = static_cast<int>(IntArg(args, 2, 0));
+    HWND list = GetDlgItem(window, id);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(list, LB_SETCURSEL, IntArg(args, 3, 0), 0, SMTO_NORMAL, SendTimeoutMs,
+                        &result);
+    PostAndSettle(window, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list),
+                  args, 4);
+}
+
 using Command = void (*)(const Args&);
 
 const std::map<std::wstring, Command> Commands = {
@@ -383,6 +514,8 @@ const std::map<std::wstring, Command> Commands = {
     { L"open_probe", CmdOpenProbe },                          { L"procs", CmdProcs },
     { L"use", CmdUse },         { L"mouse_click", CmdMouseClick },
     { L"start_limited", CmdStartLimited },                    { L"exit_code", CmdExitCode },
+    { L"decline_store", CmdDeclineStore },                    { L"window", CmdWindow },
+    { L"wclick", CmdWindowClick },                            { L"wselect", CmdWindowSelect },
 };
 
 } // namespace
@@ -427,6 +560,7 @@ long long IntArg(const Args& args, std::size_t index, long long fallback)
 int wmain()
 {
     BarrierToken = static_cast<LPARAM>(GetCurrentProcessId() & 0x7FFF) << 16;
+    StartDecliningInBackground();
     Args args;
     while (ReadCommand(args)) {
         if (args[0] == L"quit") {

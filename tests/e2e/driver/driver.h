@@ -30,9 +30,22 @@ HWND FocusedWindow(HWND window);
 // Argument `index` as an integer, or `fallback` when it is missing.
 long long IntArg(const Args& args, std::size_t index, long long fallback);
 
+// Answers No to the question before a game's first protected Run when
+// `box` (or, for the second, the box the dialog shows) is that question
+// and the harness answers it (decline_store); true when it did.
+bool DeclineStoreQuestion(HWND box);
+bool DeclineStoreQuestionShown();
+// The same for any KeshBat's question, on a thread of its own, every 20 ms.
+void StartDecliningInBackground();
+
+// Whether the window KeshBat shows while it copies a game's files is up:
+// the dialog's loop answers meanwhile, but the Run has not ended.
+bool CopyingWindowShown();
+
 // Commands in message_box.cpp and machine.cpp; each sends exactly one reply.
 void CmdBox(const Args& args);
 void CmdAnswer(const Args& args);
+void CmdDeclineStore(const Args& args);
 void CmdRegSet(const Args& args);
 void CmdRegDelete(const Args& args);
 void CmdHold(const Args& args);

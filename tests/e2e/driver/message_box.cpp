@@ -3,15 +3,26 @@
 
 #include "protocol.h"
 
+#include <cwchar>
+
 namespace {
 
 // The static that holds a message box's text.
 const int BoxTextId = 0xFFFF;
 
+// The first line of the question before a game's first protected Run,
+// which the harness answers No unless a test asks otherwise.
+const wchar_t StoreQuestion[] =
+    L"May KeshBat keep a copy of this game's files, so that every patch run from it can be undone?";
+volatile bool DecliningStoreQuestion = true;
+
+// A message box of the dialog: owned by it, or by a window it owns (the
+// history window), and showing a box's text static.
 BOOL CALLBACK FindOwnedBox(HWND window, LPARAM param)
 {
-    if (GetWindow(window, GW_OWNER) == Dialog && ClassOf(window) == L"#32770" &&
-        IsWindowVisible(window)) {
+    HWND owner = GetWindow(window, GW_OWNER);
+    if (owner != nullptr && (owner == Dialog || GetWindow(owner, GW_OWNER) == Dialog) &&
+        ClassOf(window) == L"#32770" && IsWindowVisible(window) && GetDlgItem(window, BoxTextId)) {
         *reinterpret_cast<HWND*>(param) = window;
         return FALSE;
     }
@@ -25,11 +36,22 @@ HWND OwnedBox()
     return box;
 }
 
+void ClickAndWait(HWND box, int id, DWORD timeout)
+{
+    HWND button = GetDlgItem(box, id);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    DWORD start = GetTickCount();
+    while (IsWindow(box) && GetTickCount() - start < timeout)
+        Sleep(10);
+}
+
 HWND WaitForBox(DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
     for (;;) {
         HWND box = OwnedBox();
+        if (box && DeclineStoreQuestion(box))
+            continue;
         if (box || GetTickCount() - start >= timeoutMs)
             return box;
         Sleep(20);
@@ -67,6 +89,75 @@ BOOL CALLBACK ReadBoxControl(HWND control, LPARAM param)
 }
 
 } // namespace
+
+bool DeclineStoreQuestion(HWND box)
+{
+    if (!DecliningStoreQuestion || !box)
+        return false;
+    std::wstring text = TextOf(GetDlgItem(box, BoxTextId));
+    if (text.compare(0, std::wcslen(StoreQuestion), StoreQuestion) != 0)
+        return false;
+    ClickAndWait(box, IDNO, 10000);
+    return true;
+}
+
+BOOL CALLBACK FindCopyingWindow(HWND window, LPARAM param)
+{
+    if (GetWindow(window, GW_OWNER) == Dialog && ClassOf(window) == L"#32770" &&
+        IsWindowVisible(window) && !GetDlgItem(window, BoxTextId) && TextOf(window) == L"KeshBat") {
+        *reinterpret_cast<HWND*>(param) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool CopyingWindowShown()
+{
+    HWND window = nullptr;
+    EnumWindows(FindCopyingWindow, reinterpret_cast<LPARAM>(&window));
+    return window != nullptr;
+}
+
+bool DeclineStoreQuestionShown()
+{
+    return DeclineStoreQuestion(OwnedBox());
+}
+
+namespace {
+
+BOOL CALLBACK DeclineAnyStoreQuestion(HWND window, LPARAM)
+{
+    if (ClassOf(window) == L"#32770" && IsWindowVisible(window) && GetDlgItem(window, BoxTextId))
+        DeclineStoreQuestion(window);
+    return TRUE;
+}
+
+// A test may answer a disclaimer and go on without waiting for the dialog
+// (reading files while the script runs): the question that follows is
+// answered all the same, whichever KeshBat shows it.
+DWORD WINAPI DeclineInBackground(void*)
+{
+    for (;;) {
+        Sleep(20);
+        if (DecliningStoreQuestion)
+            EnumWindows(DeclineAnyStoreQuestion, 0);
+    }
+}
+
+} // namespace
+
+void StartDecliningInBackground()
+{
+    CreateThread(nullptr, 0, DeclineInBackground, nullptr, 0, nullptr);
+}
+
+// decline_store 0|1: whether the question before a game's first protected
+// Run is answered No as soon as it shows (the default), or left to the test.
+void CmdDeclineStore(const Args& args)
+{
+    DecliningStoreQuestion = IntArg(args, 1, 1) != 0;
+    Reply().Bool("ok", true).Send();
+}
 
 // box [timeout_ms]: the message box owned by the dialog: caption, text,
 // visible buttons, default button and whether it shows an icon.
@@ -111,10 +202,6 @@ void CmdAnswer(const Args& args)
         SendError(L"the box has no button " + std::to_wstring(id));
         return;
     }
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-    DWORD timeout = static_cast<DWORD>(IntArg(args, 2, 10000));
-    DWORD start = GetTickCount();
-    while (IsWindow(box) && GetTickCount() - start < timeout)
-        Sleep(10);
+    ClickAndWait(box, id, static_cast<DWORD>(IntArg(args, 2, 10000)));
     Reply().Bool("ok", true).Bool("closed", !IsWindow(box)).Send();
 }

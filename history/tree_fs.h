@@ -1,0 +1,126 @@
+// The file system as the undo engine sees it: a handful of calls on files
+// named by record-text paths (tree_path.h) under two roots, the tracked
+// tree and the folder that holds every tree's store. Each program maps
+// those paths to its own names (the exe to UTF-16 under the Windows path,
+// keshbat to UTF-8 bytes under the Linux folder Wine maps that path to),
+// so the engine's rules are written once and run on both.
+//
+// Every call is synchronous and returns an FsStatus. No call reports a
+// partial success: a call that fails changed nothing the engine relies on.
+#ifndef KESHBAT_TREE_FS_H
+#define KESHBAT_TREE_FS_H
+
+#include "history/snapshot.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+enum class FsRoot {
+    Tree,  // the game's install folder, as found
+    Store, // %LOCALAPPDATA%\KeshBat\undo: every tree's store folder lies in it
+};
+
+enum class FsStatus {
+    Ok,
+    NotFound, // the path, or a folder on the way to it, is not there
+    Exists,   // makeFolder: something is there already
+    NotEmpty, // removeFolder: the folder still holds something
+    Held,     // in use by another program (a running game): try again later
+    NoSpace,  // the disk is full
+    Denied,   // not allowed (a read-only medium, a folder one may not write)
+    BadName,  // a name the implementation cannot carry as record text, or back
+    Stopped,  // a visitor or writer said stop
+    Failed,   // anything else
+};
+
+// One entry of a folder. The name is a single name as record text, valid
+// for the duration of the visit only.
+struct FsEntry {
+    std::string_view name;
+    bool isFolder;
+    std::uint64_t size;       // 0 for a folder
+    std::uint64_t time;       // last write, in 100 ns units since 1601 (UTC)
+    std::uint32_t attributes; // FILE_ATTRIBUTE_* bits as Windows reports them
+    EntryIdentity identity;
+};
+
+struct FsListVisitor {
+    // Once per entry, in no particular order; "." and ".." are not
+    // entries. False stops the listing, which then returns Stopped.
+    bool (*entry)(const FsEntry& entry, void* context);
+    void* context;
+};
+
+// An open file; what it points at is the implementation's.
+using FsFile = void*;
+
+// Appended at the end of a file rather than at an offset (writeAt).
+constexpr std::uint64_t FsAtEnd = ~static_cast<std::uint64_t>(0);
+
+// The calls. `path` is relative to `root`; the empty path is the root
+// itself. Paths the engine passes are record text with no empty part.
+struct TreeFs {
+    void* context;
+
+    // When true, the implementation cannot tell a volume's serial number
+    // as Windows would (keshbat under a prefix): the engine then takes
+    // each entry's volume from the last look and compares by index alone.
+    bool volumeFromRecords;
+
+    // The entries of one folder, not recursing. BadName when an entry's
+    // name cannot be record text: the engine cannot track that folder.
+    FsStatus (*list)(void* context, FsRoot root, std::string_view folder,
+                     const FsListVisitor& visitor);
+
+    // Reading a file from the start, in blocks. `got` 0 is the end.
+    FsStatus (*openRead)(void* context, FsRoot root, std::string_view path, FsFile* file);
+    FsStatus (*read)(void* context, FsFile file, char* to, std::size_t size, std::size_t* got);
+    void (*closeRead)(void* context, FsFile file);
+
+    // A new file at `path`, replacing any file there (clearing its
+    // read-only attribute first). The engine writes only to names beside
+    // their final ones, and renames them into place when whole.
+    FsStatus (*create)(void* context, FsRoot root, std::string_view path, FsFile* file);
+    FsStatus (*write)(void* context, FsFile file, const char* from, std::size_t size);
+    // Closes a created file; with `flush`, its bytes are on the disk
+    // before this returns Ok. Called once for every created file, also
+    // after a failed write (then without `flush`).
+    FsStatus (*closeWrite)(void* context, FsFile file, bool flush);
+
+    // Writes `size` bytes at `offset` (or FsAtEnd) of an existing file and
+    // flushes them: the undone flag of a run, a journal's done line.
+    FsStatus (*writeAt)(void* context, FsRoot root, std::string_view path, std::uint64_t offset,
+                        const char* from, std::size_t size);
+
+    // Renames a file or folder within one root, replacing a file at `to`
+    // (clearing its read-only attribute first), keeping `from`'s bytes,
+    // time and attributes.
+    FsStatus (*rename)(void* context, FsRoot root, std::string_view from, std::string_view to);
+
+    // Removes a file, read-only or not. NotFound when it is not there.
+    FsStatus (*removeFile)(void* context, FsRoot root, std::string_view path);
+    // Makes one folder (its parent must be there), except the empty path:
+    // the root is made with every missing folder above it. Exists when a
+    // file or folder is there.
+    FsStatus (*makeFolder)(void* context, FsRoot root, std::string_view path);
+    // Removes an empty folder. NotEmpty, changing nothing, when it is not.
+    FsStatus (*removeFolder)(void* context, FsRoot root, std::string_view path);
+
+    // Sets a file's last-write time (not a folder's).
+    FsStatus (*setTime)(void* context, FsRoot root, std::string_view path, std::uint64_t time);
+    // Sets the read-only, hidden, system and archive attributes of a file
+    // or folder (RestoredAttributes) to those in `attributes`.
+    FsStatus (*setAttributes)(void* context, FsRoot root, std::string_view path,
+                              std::uint32_t attributes);
+
+    // Whether the file could be replaced or removed now, changing nothing:
+    // Held when another program has it open in a way that forbids it.
+    // NotFound when it is not there.
+    FsStatus (*canReplace)(void* context, FsRoot root, std::string_view path);
+
+    // Bytes free for this user on the disk that holds `root`.
+    FsStatus (*freeSpace)(void* context, FsRoot root, std::uint64_t* bytes);
+};
+
+#endif

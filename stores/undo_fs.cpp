@@ -1,0 +1,559 @@
+#include "stores/undo_fs.h"
+
+#include "history/tree_path.h"
+
+namespace {
+
+// Units of a "\\?\" path: the longest the wide calls take.
+constexpr std::size_t LongPathRoom = 32768;
+// Bytes of one name as record text.
+constexpr std::size_t NameRoom = MAX_PATH * RecordBytesPerUnit;
+// The attributes a program may set on a file; FILE_ATTRIBUTE_NORMAL stands
+// for none of them.
+constexpr DWORD SettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
+constexpr DWORD KeptOut = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+void* Allocate(std::size_t bytes)
+{
+    return HeapAlloc(GetProcessHeap(), 0, bytes);
+}
+
+void Release(void* memory)
+{
+    if (memory != nullptr)
+        HeapFree(GetProcessHeap(), 0, memory);
+}
+
+FsStatus StatusOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return FsStatus::NotFound;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return FsStatus::Exists;
+    case ERROR_DIR_NOT_EMPTY:
+        return FsStatus::NotEmpty;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return FsStatus::Held;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return FsStatus::NoSpace;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return FsStatus::Denied;
+    default:
+        return FsStatus::Failed;
+    }
+}
+
+FsStatus LastStatus()
+{
+    return StatusOf(GetLastError());
+}
+
+FsStatus Done(BOOL done)
+{
+    return done ? FsStatus::Ok : LastStatus();
+}
+
+// `root`'s full path, "\" and `path` decoded, into `out`. False for a path
+// that is not record text or does not fit.
+bool Compose(const WinTreeFs& fs, FsRoot root, std::string_view path, wchar_t* out)
+{
+    const wchar_t* base = root == FsRoot::Tree ? fs.tree : fs.store;
+    std::size_t length = lstrlenW(base);
+    CopyMemory(out, base, length * sizeof(wchar_t));
+    if (!path.empty()) {
+        out[length++] = L'\\';
+        std::size_t units = DecodeTreeName(path, true, out + length, LongPathRoom - 1 - length);
+        if (units == RecordTooLong)
+            return false;
+        length += units;
+    }
+    out[length] = L'\0';
+    return true;
+}
+
+WinTreeFs& Of(void* context)
+{
+    return *static_cast<WinTreeFs*>(context);
+}
+
+// The first scratch path for `path`, or nullptr when it cannot be named.
+const wchar_t* PathOf(void* context, FsRoot root, std::string_view path, int which = 0)
+{
+    WinTreeFs& fs = Of(context);
+    return Compose(fs, root, path, fs.scratch[which]) ? fs.scratch[which] : nullptr;
+}
+
+// Clears the attributes that keep a program from replacing or removing
+// a file; a file that is not there is left to the call that follows.
+void LetReplace(const wchar_t* path)
+{
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & KeptOut))
+        SetFileAttributesW(path, (attributes & SettableAttributes & ~KeptOut) | FILE_ATTRIBUTE_NORMAL);
+}
+
+struct ListBuffers {
+    wchar_t path[LongPathRoom];
+    char name[NameRoom];
+    alignas(8) unsigned char entries[64 * 1024];
+};
+
+// One folder's entries with their file index, from the folder's handle:
+// the listing gives what FindFirstFile gives and the identity too, with
+// no file opened.
+FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListVisitor& visitor)
+{
+    ListBuffers* buffers = static_cast<ListBuffers*>(Allocate(sizeof(ListBuffers)));
+    if (buffers == nullptr)
+        return FsStatus::Failed;
+    FsStatus status = FsStatus::BadName;
+    if (Compose(Of(context), root, folder, buffers->path)) {
+        HANDLE handle = CreateFileW(buffers->path, FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        BY_HANDLE_FILE_INFORMATION self;
+        if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &self)) {
+            status = LastStatus();
+        } else {
+            status = FsStatus::Ok;
+            while (status == FsStatus::Ok &&
+                   GetFileInformationByHandleEx(handle, FileIdBothDirectoryInfo, buffers->entries,
+                                                sizeof buffers->entries)) {
+                const unsigned char* at = buffers->entries;
+                for (;;) {
+                    const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+                    std::size_t units = info->FileNameLength / sizeof(wchar_t);
+                    const wchar_t* name = info->FileName;
+                    bool dots = (units == 1 && name[0] == L'.') ||
+                                (units == 2 && name[0] == L'.' && name[1] == L'.');
+                    if (!dots) {
+                        std::size_t bytes = EncodeTreeName(name, units, false, buffers->name, NameRoom);
+                        if (bytes == RecordTooLong) {
+                            status = FsStatus::BadName;
+                            break;
+                        }
+                        FsEntry entry;
+                        entry.name = std::string_view(buffers->name, bytes);
+                        entry.isFolder = (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+                        entry.size = entry.isFolder ? 0 : static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
+                        entry.time = static_cast<std::uint64_t>(info->LastWriteTime.QuadPart);
+                        entry.attributes = info->FileAttributes;
+                        entry.identity.volume = self.dwVolumeSerialNumber;
+                        entry.identity.index = static_cast<std::uint64_t>(info->FileId.QuadPart);
+                        if (!visitor.entry(entry, visitor.context)) {
+                            status = FsStatus::Stopped;
+                            break;
+                        }
+                    }
+                    if (info->NextEntryOffset == 0)
+                        break;
+                    at += info->NextEntryOffset;
+                }
+            }
+            if (status == FsStatus::Ok && GetLastError() != ERROR_NO_MORE_FILES)
+                status = LastStatus();
+        }
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    Release(buffers);
+    return status;
+}
+
+// Opens an existing file or folder sharing everything, so that the
+// engine's reads and attribute changes keep no other program out.
+FsStatus OpenShared(void* context, FsRoot root, std::string_view path, DWORD access, DWORD flags,
+                    HANDLE& handle)
+{
+    const wchar_t* name = PathOf(context, root, path);
+    if (name == nullptr)
+        return FsStatus::BadName;
+    handle = CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, flags, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? LastStatus() : FsStatus::Ok;
+}
+
+FsStatus OpenRead(void* context, FsRoot root, std::string_view path, FsFile* file)
+{
+    HANDLE handle;
+    FsStatus status = OpenShared(context, root, path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, handle);
+    if (status == FsStatus::Ok)
+        *file = handle;
+    return status;
+}
+
+FsStatus Read(void*, FsFile file, char* to, std::size_t size, std::size_t* got)
+{
+    DWORD read = 0;
+    DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!ReadFile(static_cast<HANDLE>(file), to, wanted, &read, nullptr))
+        return LastStatus();
+    *got = read;
+    return FsStatus::Ok;
+}
+
+void CloseRead(void*, FsFile file)
+{
+    CloseHandle(static_cast<HANDLE>(file));
+}
+
+FsStatus Create(void* context, FsRoot root, std::string_view path, FsFile* file)
+{
+    const wchar_t* name = PathOf(context, root, path);
+    if (name == nullptr)
+        return FsStatus::BadName;
+    LetReplace(name);
+    HANDLE handle = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return LastStatus();
+    *file = handle;
+    return FsStatus::Ok;
+}
+
+FsStatus WriteAll(HANDLE file, const char* from, std::size_t size)
+{
+    while (size > 0) {
+        DWORD written = 0;
+        DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        if (!WriteFile(file, from, chunk, &written, nullptr))
+            return LastStatus();
+        if (written == 0)
+            return FsStatus::Failed;
+        from += written;
+        size -= written;
+    }
+    return FsStatus::Ok;
+}
+
+FsStatus Write(void*, FsFile file, const char* from, std::size_t size)
+{
+    return WriteAll(static_cast<HANDLE>(file), from, size);
+}
+
+FsStatus CloseWrite(void*, FsFile file, bool flush)
+{
+    HANDLE handle = static_cast<HANDLE>(file);
+    FsStatus status = flush ? Done(FlushFileBuffers(handle)) : FsStatus::Ok;
+    if (!CloseHandle(handle) && status == FsStatus::Ok)
+        status = LastStatus();
+    return status;
+}
+
+FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_t offset,
+                 const char* from, std::size_t size)
+{
+    const wchar_t* name = PathOf(context, root, path);
+    if (name == nullptr)
+        return FsStatus::BadName;
+    HANDLE handle = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return LastStatus();
+    LARGE_INTEGER at;
+    at.QuadPart = offset == FsAtEnd ? 0 : static_cast<LONGLONG>(offset);
+    FsStatus status = Done(SetFilePointerEx(handle, at, nullptr, offset == FsAtEnd ? FILE_END : FILE_BEGIN));
+    if (status == FsStatus::Ok)
+        status = WriteAll(handle, from, size);
+    if (status == FsStatus::Ok)
+        status = Done(FlushFileBuffers(handle));
+    CloseHandle(handle);
+    return status;
+}
+
+FsStatus Rename(void* context, FsRoot root, std::string_view from, std::string_view to)
+{
+    const wchar_t* source = PathOf(context, root, from, 0);
+    const wchar_t* target = PathOf(context, root, to, 1);
+    if (source == nullptr || target == nullptr)
+        return FsStatus::BadName;
+    LetReplace(target);
+    return Done(MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING));
+}
+
+FsStatus RemoveFile(void* context, FsRoot root, std::string_view path)
+{
+    const wchar_t* name = PathOf(context, root, path);
+    if (name == nullptr)
+        return FsStatus::BadName;
+    LetReplace(name);
+    return Done(DeleteFileW(name));
+}
+
+FsStatus MakeOneFolder(const wchar_t* name)
+{
+    if (CreateDirectoryW(name, nullptr))
+        return FsStatus::Ok;
+    return LastStatus();
+}
+
+FsStatus MakeFolder(void* context, FsRoot root, std::string_view path)
+{
+    const wchar_t* name = PathOf(context, root, path);
+    if (name == nullptr)
+        return FsStatus::BadName;
+    if (!path.empty())
+        return MakeOneFolder(name);
+    // The root, with every folder above it that is missing: each separator
+    // past the "\\?\X:\" start ends one.
+    wchar_t* path0 = Of(context).scratch[0];
+    for (std::size_t i = 7; path0[i] != L'\0'; ++i) {
+        if (path0[i] != L'\\')
+            continue;
+        path0[i] = L'\0';
+        MakeOneFolder(path0);
+        path0[i] = L'\\';
+    }
+    return MakeOneFolder(path0);
+}
+
+FsStatus RemoveFolder(void* context, FsRoot root, std::string_view path)
+{
+    const wchar_t* name = PathOf(context, root, path);
+    if (name == nullptr)
+        return FsStatus::BadName;
+    if (RemoveDirectoryW(name))
+        return FsStatus::Ok;
+    FsStatus status = LastStatus();
+    // A read-only folder refuses removal on some file systems: try once more without it.
+    if (status == FsStatus::Denied) {
+        LetReplace(name);
+        return Done(RemoveDirectoryW(name));
+    }
+    return status;
+}
+
+FsStatus SetTime(void* context, FsRoot root, std::string_view path, std::uint64_t time)
+{
+    HANDLE handle;
+    FsStatus status = OpenShared(context, root, path, FILE_WRITE_ATTRIBUTES, 0, handle);
+    if (status != FsStatus::Ok)
+        return status;
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(time);
+    written.dwHighDateTime = static_cast<DWORD>(time >> 32);
+    status = Done(SetFileTime(handle, nullptr, nullptr, &written));
+    CloseHandle(handle);
+    return status;
+}
+
+FsStatus SetAttributes(void* context, FsRoot root, std::string_view path, std::uint32_t attributes)
+{
+    const wchar_t* name = PathOf(context, root, path);
+    if (name == nullptr)
+        return FsStatus::BadName;
+    DWORD now = GetFileAttributesW(name);
+    if (now == INVALID_FILE_ATTRIBUTES)
+        return LastStatus();
+    const DWORD restored = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                           FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    DWORD wanted = ((now & ~restored) | (attributes & restored)) & SettableAttributes;
+    return Done(SetFileAttributesW(name, wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted));
+}
+
+FsStatus CanReplace(void* context, FsRoot root, std::string_view path)
+{
+    // Asking for the right to delete, sharing everything, fails only when
+    // another program keeps deletion out: a running game's files do.
+    HANDLE handle;
+    FsStatus status = OpenShared(context, root, path, DELETE, FILE_FLAG_BACKUP_SEMANTICS, handle);
+    if (status == FsStatus::Ok) {
+        CloseHandle(handle);
+        return status;
+    }
+    // A read-only file refuses the right to delete; its attribute is
+    // cleared before it is replaced.
+    DWORD attributes = GetFileAttributesW(Of(context).scratch[0]);
+    if (status == FsStatus::Denied && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY))
+        return FsStatus::Ok;
+    return status;
+}
+
+FsStatus FreeSpace(void* context, FsRoot root, std::uint64_t* bytes)
+{
+    // The root may not be there yet; its drive is, and tells the disk.
+    wchar_t* path = Of(context).scratch[0];
+    if (!Compose(Of(context), root, std::string_view(), path))
+        return FsStatus::BadName;
+    const wchar_t* asked = path;
+    wchar_t drive[4] = { path[4], L':', L'\\', L'\0' };
+    if (path[4] != L'\0' && path[5] == L':')
+        asked = drive;
+    ULARGE_INTEGER free;
+    if (!GetDiskFreeSpaceExW(asked, &free, nullptr, nullptr))
+        return LastStatus();
+    *bytes = free.QuadPart;
+    return FsStatus::Ok;
+}
+
+// "\\?\" and the full path of `path`, with no separator at its end, in a
+// new buffer; nullptr when it cannot be made. The prefix takes paths past
+// MAX_PATH, and names exactly as given: no dots, no '/' are read in them,
+// so GetFullPathName reads them first.
+wchar_t* LongFullPath(const wchar_t* path)
+{
+    wchar_t* full = static_cast<wchar_t*>(Allocate(LongPathRoom * sizeof(wchar_t)));
+    if (full == nullptr)
+        return nullptr;
+    const std::size_t front = 7;  // room for "\\?\UNC"
+    DWORD length = GetFullPathNameW(path, LongPathRoom - front, full + front, nullptr);
+    if (length == 0 || length >= LongPathRoom - front) {
+        Release(full);
+        return nullptr;
+    }
+    wchar_t* start = full + front;
+    if (start[0] == L'\\' && start[1] == L'\\') {
+        if (start[2] != L'?' && start[2] != L'.') {
+            // "\\server\share" becomes "\\?\UNC\server\share".
+            start -= 6;
+            CopyMemory(start, L"\\\\?\\UNC", 7 * sizeof(wchar_t));
+            length += 6;
+        }
+    } else {
+        start -= 4;
+        CopyMemory(start, L"\\\\?\\", 4 * sizeof(wchar_t));
+        length += 4;
+    }
+    while (length > 4 && start[length - 1] == L'\\')
+        --length;
+    MoveMemory(full, start, length * sizeof(wchar_t));
+    full[length] = L'\0';
+    return full;
+}
+
+} // namespace
+
+bool FindUndoRoot(wchar_t* root, std::size_t room)
+{
+    const wchar_t tail[] = L"\\KeshBat\\undo";
+    const std::size_t tailLength = sizeof tail / sizeof tail[0] - 1;
+    if (room <= tailLength)
+        return false;
+    DWORD length = 0;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER,
+                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                      KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        DWORD type = 0;
+        DWORD bytes = static_cast<DWORD>((room - tailLength - 1) * sizeof(wchar_t));
+        if (RegQueryValueExW(key, L"Local AppData", nullptr, &type, reinterpret_cast<BYTE*>(root),
+                             &bytes) == ERROR_SUCCESS && type == REG_SZ &&
+            bytes >= 2 * sizeof(wchar_t)) {
+            length = bytes / sizeof(wchar_t);
+            root[length] = L'\0';
+            length = lstrlenW(root);
+        }
+        RegCloseKey(key);
+    }
+    if (length == 0) {
+        length = GetEnvironmentVariableW(L"LOCALAPPDATA", root, static_cast<DWORD>(room - tailLength));
+        if (length >= room - tailLength)
+            length = 0;
+    }
+    if (length == 0)
+        return false;
+    while (length > 0 && (root[length - 1] == L'\\' || root[length - 1] == L'/'))
+        --length;
+    CopyMemory(root + length, tail, (tailLength + 1) * sizeof(wchar_t));
+    return true;
+}
+
+bool OpenWinTreeFs(WinTreeFs& fs, const wchar_t* treePath, const wchar_t* storeRoot)
+{
+    fs = WinTreeFs{};
+    fs.fs.context = &fs;
+    fs.fs.volumeFromRecords = false;
+    fs.fs.list = List;
+    fs.fs.openRead = OpenRead;
+    fs.fs.read = Read;
+    fs.fs.closeRead = CloseRead;
+    fs.fs.create = Create;
+    fs.fs.write = Write;
+    fs.fs.closeWrite = CloseWrite;
+    fs.fs.writeAt = WriteAt;
+    fs.fs.rename = Rename;
+    fs.fs.removeFile = RemoveFile;
+    fs.fs.makeFolder = MakeFolder;
+    fs.fs.removeFolder = RemoveFolder;
+    fs.fs.setTime = SetTime;
+    fs.fs.setAttributes = SetAttributes;
+    fs.fs.canReplace = CanReplace;
+    fs.fs.freeSpace = FreeSpace;
+    fs.tree = LongFullPath(treePath);
+    fs.store = LongFullPath(storeRoot);
+    for (wchar_t*& scratch : fs.scratch)
+        scratch = static_cast<wchar_t*>(Allocate(LongPathRoom * sizeof(wchar_t)));
+    if (fs.tree && fs.store && fs.scratch[0] && fs.scratch[1])
+        return true;
+    CloseWinTreeFs(fs);
+    return false;
+}
+
+void CloseWinTreeFs(WinTreeFs& fs)
+{
+    Release(fs.tree);
+    Release(fs.store);
+    for (wchar_t*& scratch : fs.scratch)
+        Release(scratch);
+    fs.tree = fs.store = fs.scratch[0] = fs.scratch[1] = nullptr;
+}
+
+namespace {
+
+// `path` holds a full path with room to LongPathRoom units; it is given
+// back as it came.
+void RemoveBelow(wchar_t* path, std::size_t length)
+{
+    if (length + 3 >= LongPathRoom)
+        return;
+    lstrcpyW(path + length, L"\\*");
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(path, FindExInfoBasic, &found, FindExSearchNameMatch,
+                                     nullptr, 0);
+    path[length] = L'\0';
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const wchar_t* name = found.cFileName;
+            if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
+                continue;
+            std::size_t nameLength = lstrlenW(name);
+            if (length + 1 + nameLength + 3 >= LongPathRoom)
+                continue;
+            path[length] = L'\\';
+            CopyMemory(path + length + 1, name, (nameLength + 1) * sizeof(wchar_t));
+            LetReplace(path);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                    RemoveBelow(path, length + 1 + nameLength);
+                RemoveDirectoryW(path);
+            } else {
+                DeleteFileW(path);
+            }
+            path[length] = L'\0';
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+}
+
+} // namespace
+
+void RemoveFolderTree(const wchar_t* path)
+{
+    wchar_t* full = LongFullPath(path);
+    if (full == nullptr)
+        return;
+    RemoveBelow(full, lstrlenW(full));
+    RemoveDirectoryW(full);
+    Release(full);
+}

@@ -1,0 +1,370 @@
+"""Undo, end to end: the question before a game's first protected Run, the
+copy of its files, the record of each Run, and the history window putting
+the files back, compared byte for byte with a hash of the whole tree.
+
+The tracked tree is the game's install folder. Its patch folder is inside
+it, so the scripts' own traces are part of the tree too; every script here
+works on the game's files only, from the patch folder (`..\\`).
+"""
+
+import glob
+import hashlib
+import os
+import re
+import stat
+import time
+import unittest
+
+from keshbat_e2e import IDCANCEL, IDC_RUN, IDC_UNDO, ERROR_CAPTION, KeshBatTestCase
+
+CAPTION = "KeshBat"
+HISTORY_CAPTION = "KeshBat: undo"
+IDC_HISTORY_RUNS, IDC_UNDO_LAST, IDC_RESTORE_ALL, IDC_HISTORY_FILES, IDC_HISTORY_NOTE = (
+    1100, 1101, 1102, 1103, 1104)
+COPYING_CAPTION = "KeshBat"
+
+STORE_QUESTION = re.compile(
+    r"May KeshBat keep a copy of this game's files, so that every patch run from it can be"
+    r" undone\?\n\nThe game's folder:\n(?P<tree>.*)\nIt holds (?P<size>.*) in (?P<files>[\d,]+)"
+    r" files\. The copy goes to:\n(?P<root>.*)\nwhose drive has (?P<free>[\d.]+ [KMGT]?B|[\d,]+"
+    r" bytes?) free\.\n\nNo: run the script without a copy\. KeshBat does not ask again about"
+    r" this game until it is started again\.")
+NO_GAME = ("No game pressed: press a game's button first. This window shows the runs of the"
+           " game last pressed.")
+NO_HISTORY = "No run has been recorded for this game's folder:\n"
+DAMAGED = "The stored copies of these files are damaged, so nothing was changed:"
+
+GAME_FILES = {
+    "XWINGALLIANCE.EXE": b"MZ game",
+    "config.txt": b"speed=1\r\n",
+    "ships.txt": b"X-wing\r\nY-wing\r\n",
+    "readme.txt": b"read me\r\n" * 50,
+    "FLIGHTART\\xwing.opt": bytes(range(256)) * 40,
+    "FLIGHTART\\awing.opt": b"A" * 3000,
+    "MISSIONS\\m1.tie": b"mission one",
+    "MISSIONS\\deep\\m2.tie": b"mission two",
+}
+# What the patches bring, in the patch folder.
+PATCH_FILES = {
+    "red\\xwing.opt": b"red paint " * 500,
+    "red\\decals\\nose.dat": b"nose art",
+    "red\\decals\\wing.dat": b"wing art",
+}
+
+
+def bat(*lines):
+    return b"@echo off\r\n" + b"".join(line.encode() + b"\r\n" for line in lines)
+
+
+# One script per kind of change a patch makes, run from the patch folder.
+# None is named after a program it calls: cmd looks in the current folder
+# first, and "xcopy.bat" calling xcopy would call itself.
+CHANGES = {
+    "copy.bat": bat(r"copy /y red\xwing.opt ..\FLIGHTART\xwing.opt"),
+    "append.bat": bat(r"echo fast=1>>..\config.txt"),
+    "del.bat": bat(r"del ..\readme.txt"),
+    "ren.bat": bat(r"ren ..\ships.txt ships.old"),
+    "move.bat": bat(r"mkdir ..\MISSIONS\old", r"move ..\MISSIONS\m1.tie ..\MISSIONS\old\m1.tie"),
+    "mkdir.bat": bat(r"mkdir ..\NEW\deeper"),
+    "copytree.bat": bat(r"xcopy /s /y /i red ..\FLIGHTART\red"),
+    "readonly.bat": bat(r"attrib +r ..\config.txt"),
+}
+
+
+class UndoTest(KeshBatTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.sandbox.answer_store_question(True)
+        self.addCleanup(self.sandbox.answer_store_question, False)
+        self.tree = self.game_folder("XWA")
+        self.patch = self.make_game("XWA", files=dict(PATCH_FILES, **CHANGES))
+        for name, data in GAME_FILES.items():
+            self.sandbox.write_file(self.tree + "\\" + name, data)
+        # Each test's tree has a store of its own; none is left from before.
+        for store in glob.glob(os.path.join(self.undo_root(), "*")):
+            if self.tree_of(store) == self.tree:
+                self.remove_host(store)
+
+    # The undo store, as the exe leaves it -------------------------------
+
+    def undo_root(self):
+        users = glob.glob(os.path.join(self.sandbox.prefix, "drive_c", "users", "*",
+                                       "AppData", "Local"))
+        users = [u for u in users if "Public" not in u]
+        return os.path.join(users[0], "KeshBat", "undo")
+
+    @staticmethod
+    def tree_of(store):
+        try:
+            with open(os.path.join(store, "tree"), "rb") as f:
+                return f.read().decode("utf-8").split("\n")[1]
+        except (OSError, IndexError):
+            return None
+
+    def store(self):
+        """The host folder of this test's store, or None."""
+        for store in glob.glob(os.path.join(self.undo_root(), "*")):
+            if self.tree_of(store) == self.tree:
+                return store
+        return None
+
+    @staticmethod
+    def remove_host(path):
+        for root, dirs, files in os.walk(path, topdown=False):
+            for name in files:
+                os.remove(os.path.join(root, name))
+            for name in dirs:
+                os.rmdir(os.path.join(root, name))
+        os.rmdir(path)
+
+    def objects(self):
+        """Every stored version: name -> (inode, mtime)."""
+        folder = os.path.join(self.store(), "objects")
+        return {name: (os.stat(os.path.join(folder, name)).st_ino,
+                       os.stat(os.path.join(folder, name)).st_mtime_ns)
+                for name in os.listdir(folder)}
+
+    # The tree ------------------------------------------------------------
+
+    def tree_hash(self):
+        """Every path of the game's tree with its bytes, its last-write time
+        as Windows keeps it (100 ns units) and its attributes (read-only
+        from the mode, the others from Wine's DOS attributes): folders by
+        path and attributes, since their time moves with their content."""
+        top = self.sandbox.host_path(self.tree)
+        entries = {}
+        for root, dirs, files in os.walk(top):
+            for name in dirs + files:
+                path = os.path.join(root, name)
+                info = os.lstat(path)
+                try:
+                    dos = os.getxattr(path, "user.DOSATTRIB")
+                except OSError:
+                    dos = b""
+                attributes = (not info.st_mode & stat.S_IWUSR, dos)
+                relative = os.path.relpath(path, top)
+                if stat.S_ISDIR(info.st_mode):
+                    entries[relative + "\\"] = attributes
+                else:
+                    with open(path, "rb") as f:
+                        digest = hashlib.sha256(f.read()).hexdigest()
+                    entries[relative] = (digest, info.st_mtime_ns // 100, attributes)
+        return entries
+
+    # Acting --------------------------------------------------------------
+
+    def run_script(self, app, name, keep_copy=None):
+        """Runs `name`; `keep_copy` answers the store question (None: none is
+        expected). Returns once the run is over."""
+        app.select(name)
+        app.run(settle=60)
+        if keep_copy is not None:
+            box = app.message_box()
+            self.assertEqual(box.caption, CAPTION)
+            match = STORE_QUESTION.fullmatch(box.text)
+            self.assertIsNotNone(match, box.text)
+            self.assertEqual(match["tree"], self.tree)
+            app.answer("Yes" if keep_copy else "No", settle=120)
+        self.assertTrue(app.settle(60))
+        app.expect_no_message_box(0.3)
+
+    def open_history(self, app):
+        app.click(IDC_UNDO, settle=30)
+        return app.window(HISTORY_CAPTION)
+
+    def runs_shown(self, window):
+        return window["controls"][IDC_HISTORY_RUNS]["items"]
+
+    def undo(self, app, scope=IDC_UNDO_LAST, answer="Yes"):
+        """Opens the history window, asks for an undo, answers the question
+        and closes the window; returns the question's text."""
+        window = self.open_history(app)
+        app.window_click(window["hwnd"], scope)
+        box = app.message_box()
+        self.assertEqual((box.caption, box.buttons), (CAPTION, ["Yes", "No"]))
+        app.answer(answer, settle=120)
+        app.window_click(window["hwnd"], IDCANCEL)
+        return box.text
+
+    def start_protected(self, first_script):
+        """Starts KeshBat, presses the game, runs `first_script` keeping a
+        copy; returns the app."""
+        app = self.start()
+        app.press_game("XWA")
+        self.run_script(app, first_script, keep_copy=True)
+        return app
+
+    # Tests ---------------------------------------------------------------
+
+    def test_each_kind_of_change_is_undone_byte_for_byte(self):
+        app = self.start()
+        app.press_game("XWA")
+        first = True
+        for name in CHANGES:
+            with self.subTest(name):
+                before = self.tree_hash()
+                self.run_script(app, name, keep_copy=True if first else None)
+                first = False
+                self.assertNotEqual(self.tree_hash(), before)
+                window = self.open_history(app)
+                self.assertRegex(self.runs_shown(window)[0],
+                                 r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d   %s   \d+ added, \d+ changed,"
+                                 r" \d+ deleted$" % re.escape(name))
+                app.window_click(window["hwnd"], IDCANCEL)
+                self.undo(app)
+                self.assertEqual(self.tree_hash(), before)
+
+    def test_undo_question_names_the_run_and_its_files(self):
+        app = self.start_protected("copy.bat")
+        window = self.open_history(app)
+        runs = self.runs_shown(window)
+        self.assertEqual(len(runs), 1)
+        self.assertEqual(window["controls"][IDC_HISTORY_FILES]["items"],
+                         [r"changed   FLIGHTART\xwing.opt"])
+        app.window_click(window["hwnd"], IDCANCEL)
+        text = self.undo(app)
+        self.assertRegex(text, r"^Undo the run of copy\.bat of \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\?"
+                               r"\n\nThis puts back 1 files\.$")
+        window = self.open_history(app)
+        self.assertTrue(self.runs_shown(window)[0].endswith("  (undone)"))
+        self.assertFalse(window["controls"][IDC_UNDO_LAST]["enabled"])
+        app.window_click(window["hwnd"], IDCANCEL)
+
+    def test_three_runs_undone_one_at_a_time_and_all_at_once(self):
+        scripts = ["copy.bat", "append.bat", "move.bat"]
+        for way in ("one at a time", "restore all"):
+            with self.subTest(way):
+                before = self.tree_hash()
+                app = self.start()
+                app.press_game("XWA")
+                states = []
+                for index, name in enumerate(scripts):
+                    states.append(self.tree_hash())
+                    self.run_script(app, name, keep_copy=True if index == 0 and way ==
+                                    "one at a time" else None)
+                window = self.open_history(app)
+                shown = [line.split("   ")[1] for line in self.runs_shown(window)
+                         if not line.endswith("(undone)")]
+                self.assertEqual(shown, scripts[::-1])
+                app.window_click(window["hwnd"], IDCANCEL)
+                if way == "one at a time":
+                    for state in reversed(states):
+                        self.undo(app)
+                        self.assertEqual(self.tree_hash(), state)
+                else:
+                    text = self.undo(app, IDC_RESTORE_ALL)
+                    self.assertTrue(text.startswith(
+                        "Undo all 3 runs, newest first, back to before the run of copy.bat of "),
+                        text)
+                    self.assertEqual(self.tree_hash(), before)
+                app.close()
+
+    def test_second_run_stores_only_what_changed(self):
+        self.sandbox.write_file(self.patch + "\\ship.bat", bat(r"echo B-wing>>..\ships.txt"))
+        app = self.start_protected("append.bat")
+        stored = self.objects()
+        # As many versions as distinct contents, plus the appended file's new one.
+        self.assertEqual(len(stored), len(set(GAME_FILES.values()) | set(PATCH_FILES.values()) |
+                                          set(CHANGES.values())) + 2)
+        self.run_script(app, "ship.bat")
+        now = self.objects()
+        self.assertEqual({name: now[name] for name in stored}, stored)
+        self.assertEqual(len(now), len(stored) + 1)
+
+    def test_no_to_the_store_question_runs_unprotected(self):
+        app = self.start()
+        app.press_game("XWA")
+        before = self.tree_hash()
+        self.run_script(app, "append.bat", keep_copy=False)
+        self.assertEqual(self.sandbox.read_file(self.tree + "\\config.txt"),
+                         b"speed=1\r\nfast=1\r\n")
+        self.assertIsNone(self.store())
+        # Not asked again in this session; nothing recorded either.
+        self.run_script(app, "del.bat")
+        self.assertFalse(self.sandbox.exists(self.tree + "\\readme.txt"))
+        self.assertIsNone(self.store())
+        window = self.open_history(app)
+        self.assertEqual(window["controls"][IDC_HISTORY_NOTE]["text"], NO_HISTORY + self.tree)
+        self.assertEqual(self.runs_shown(window), [])
+        self.assertFalse(window["controls"][IDC_UNDO_LAST]["enabled"])
+        self.assertFalse(window["controls"][IDC_RESTORE_ALL]["enabled"])
+        app.window_click(window["hwnd"], IDCANCEL)
+        self.assertNotEqual(self.tree_hash(), before)
+
+    def test_history_window_without_a_game(self):
+        app = self.start()
+        window = self.open_history(app)
+        self.assertEqual(window["controls"][IDC_HISTORY_NOTE]["text"], NO_GAME)
+        self.assertEqual(self.runs_shown(window), [])
+        app.window_click(window["hwnd"], IDCANCEL)
+        self.assertTrue(app.alive())
+
+    def test_conflict_answered_no_then_yes(self):
+        before = self.tree_hash()
+        app = self.start_protected("copy.bat")
+        changed = self.tree + "\\FLIGHTART\\xwing.opt"
+        self.sandbox.write_file(changed, b"the player's own paint")
+        theirs = self.tree_hash()
+        text = self.undo(app, answer="No")
+        self.assertTrue(text.endswith(
+            "\n\nThese were changed since, by the player or another program, and will be"
+            " overwritten:\n  FLIGHTART\\xwing.opt"), text)
+        self.assertEqual(self.tree_hash(), theirs)
+        self.undo(app, answer="Yes")
+        self.assertEqual(self.tree_hash(), before)
+
+    def test_damaged_stored_version_changes_nothing(self):
+        app = self.start_protected("append.bat")
+        folder = os.path.join(self.store(), "objects")
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                if f.read() == GAME_FILES["config.txt"]:
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(b"speed=9\r\n")
+        after = self.tree_hash()
+        window = self.open_history(app)
+        app.window_click(window["hwnd"], IDC_UNDO_LAST)
+        box = app.message_box()
+        self.assertEqual((box.caption, box.text, box.buttons),
+                         (ERROR_CAPTION, DAMAGED + "\n  config.txt", ["OK"]))
+        app.answer("OK")
+        app.window_click(window["hwnd"], IDCANCEL)
+        self.assertEqual(self.tree_hash(), after)
+
+    def test_kill_during_undo_is_finished_at_next_start(self):
+        # Enough changed files that the undo takes a while to put back.
+        for index in range(150):
+            self.sandbox.write_file(self.tree + "\\BIG\\f%03d.dat" % index, bytes([index]) * 400_000)
+        self.sandbox.write_file(self.patch + "\\big.bat",
+                                bat(r"for %%f in (..\BIG\*.dat) do echo x>>%%f"))
+        before = self.tree_hash()
+        app = self.start()
+        app.press_game("XWA")
+        self.run_script(app, "big.bat", keep_copy=True)
+        after = self.tree_hash()
+        journal = os.path.join(self.store(), "journal")
+        window = self.open_history(app)
+        app.window_click(window["hwnd"], IDC_UNDO_LAST)
+        app.message_box()
+        self.sandbox.driver.call("answer", 6, 0)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(journal) and time.monotonic() < deadline:
+            time.sleep(0.001)
+        app.kill()
+        self.assertTrue(os.path.exists(journal), "the undo ended before the kill")
+        # Killed in the middle: every file as before the undo or as after it.
+        middle = self.tree_hash()
+        middle.pop("BIG/~keshbat-undo.tmp", None)  # the undo's file being written
+        for path, state in middle.items():
+            self.assertIn(state, (before.get(path), after.get(path)), path)
+        app = self.start()
+        self.assertFalse(os.path.exists(journal))
+        self.assertEqual(self.tree_hash(), before)
+        app.press_game("XWA")
+        window = self.open_history(app)
+        self.assertTrue(self.runs_shown(window)[0].endswith("  (undone)"))
+
+
+if __name__ == "__main__":
+    unittest.main()

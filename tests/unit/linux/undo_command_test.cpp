@@ -1,0 +1,229 @@
+// keshbat history and undo on prefixes laid out in a fake home, with a
+// store made and runs recorded through the engine as KeshBat.exe makes
+// and records them.
+#include "fake_home.h"
+
+#include "history/undo_store.h"
+#include "linux/games.h"
+#include "linux/posix_tree_fs.h"
+#include "linux/undo_command.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+const std::string UserReg = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n";
+
+std::string ShellFoldersKey(const std::string& key, const std::string& value)
+{
+    return "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\" + key + "] 1700000000\n" + value +
+           "\n\n";
+}
+
+// A prefix "pfx" whose registry names X-Wing Alliance in C:\Games\XWA and
+// whose user.reg names its Local AppData.
+struct PrefixWithGame {
+    FakeHome home;
+    std::string prefix;
+    std::string game;
+    PosixRoots roots;
+
+    PrefixWithGame()
+    {
+        prefix = home.Prefix("pfx", InstallKey(GameRegistryKey("xwa"), "C:\\Games\\XWA"));
+        game = home.Game("pfx/drive_c/Games/XWA", "XWINGALLIANCE.EXE");
+        home.Write("pfx/drive_c/Games/XWA/DATA/ships.lst", "xwing\n");
+        home.Write("pfx/user.reg", UserReg + ShellFoldersKey("Shell Folders",
+                                                             "\"Local AppData\"=\"C:\\\\users\\\\me\\\\AppData\\\\Local\""));
+        roots = PosixRoots{ game, prefix + "/drive_c/users/me/AppData/Local/KeshBat/undo" };
+    }
+
+    // What KeshBat.exe does around a run of `script`.
+    void Run(const std::function<void()>& script, const std::u16string& name, bool makeStore)
+    {
+        const TreeFs fs = PosixTreeFs(roots);
+        const std::u16string tree = u"C:\\Games\\XWA";
+        UndoStore store;
+        ASSERT_TRUE(OpenUndoStore(store, fs, reinterpret_cast<const TreeChar*>(tree.data()), tree.size()));
+        StoreFault fault{};
+        if (makeStore) {
+            ASSERT_TRUE(MakeStore(store, nullptr, fault));
+        }
+        ASSERT_TRUE(LookBeforeRun(store, fault));
+        script();
+        // 2024-01-02T03:04:05Z
+        ASSERT_TRUE(RecordRun(store, 133486382450000000ULL, reinterpret_cast<const TreeChar*>(name.data()),
+                              name.size(), nullptr, fault));
+        CloseUndoStore(store);
+    }
+
+    Home AsHome() const
+    {
+        Home h = home.AsHome();
+        h.prefixes = { prefix };
+        return h;
+    }
+};
+
+TEST(LocalAppData, ComesFromTheShellFoldersOfUserReg)
+{
+    struct Case {
+        const char* label;
+        std::string userReg;
+        std::string systemReg;
+        std::string expected;
+    };
+    const std::string profiles = "[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\ProfileList\\\\S-1-5-21-0-0-0-1000] 1\n"
+                                 "\"ProfileImagePath\"=\"C:\\\\users\\\\steamuser\"\n\n";
+    const Case cases[] = {
+        { "Shell Folders", UserReg + ShellFoldersKey("Shell Folders", "\"Local AppData\"=\"C:\\\\users\\\\me\\\\AppData\\\\Local\""),
+          "", "C:\\users\\me\\AppData\\Local" },
+        { "Shell Folders before User Shell Folders",
+          UserReg + ShellFoldersKey("User Shell Folders", "\"Local AppData\"=str(2):\"%USERPROFILE%\\\\Other\"") +
+              ShellFoldersKey("Shell Folders", "\"Local AppData\"=\"C:\\\\users\\\\me\\\\AppData\\\\Local\""),
+          profiles, "C:\\users\\me\\AppData\\Local" },
+        { "User Shell Folders with the profile from system.reg",
+          UserReg + ShellFoldersKey("User Shell Folders", "\"Local AppData\"=str(2):\"%USERPROFILE%\\\\AppData\\\\Local\""),
+          profiles, "C:\\users\\steamuser\\AppData\\Local" },
+        { "User Shell Folders with no profile to expand it",
+          UserReg + ShellFoldersKey("User Shell Folders", "\"Local AppData\"=str(2):\"%USERPROFILE%\\\\AppData\\\\Local\""),
+          "", "" },
+        { "no shell folders", UserReg, "", "" },
+        { "no user.reg", "", "", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeHome home;
+        const std::string prefix = home.Prefix("pfx", c.systemReg);
+        if (!c.userReg.empty())
+            home.Write("pfx/user.reg", c.userReg);
+        EXPECT_EQ(LocalAppDataOf(prefix), c.expected);
+    }
+}
+
+TEST(HistoryCommand, ListsTheRunsTheExeRecordedNewestFirst)
+{
+    PrefixWithGame p;
+    const std::string data = p.game + "/DATA";
+    p.Run([&] { p.home.Write("pfx/drive_c/Games/XWA/DATA/ships.lst", "tie\n"); }, u"first.bat", true);
+    p.Run([&] {
+        std::filesystem::rename(data + "/ships.lst", data + "/ships.old");
+        p.home.Write("pfx/drive_c/Games/XWA/NEW/Ünï.txt", "n");
+    },
+          u"second €.bat", false);
+
+    std::ostringstream out;
+    ASSERT_EQ(History(p.AsHome(), HistoryOptions{ "xwa", p.prefix, true }, out), 0);
+    const nlohmann::json expected = nlohmann::json::parse(R"([
+      {"time": "2024-01-02T03:04:05Z", "script": "second €.bat", "undone": false, "files": [
+        {"path": "DATA/ships.lst", "change": "deleted"},
+        {"path": "DATA/ships.old", "change": "added"},
+        {"path": "NEW", "change": "added"},
+        {"path": "NEW/Ünï.txt", "change": "added"}]},
+      {"time": "2024-01-02T03:04:05Z", "script": "first.bat", "undone": false, "files": [
+        {"path": "DATA/ships.lst", "change": "changed"}]}
+    ])");
+    EXPECT_EQ(nlohmann::json::parse(out.str()), expected);
+
+    std::ostringstream text;
+    ASSERT_EQ(History(p.AsHome(), HistoryOptions{ "xwa", "", false }, text), 0);
+    EXPECT_EQ(text.str(), "2024-01-02T03:04:05Z  second €.bat  3 added, 0 changed, 1 deleted\n"
+                          "    deleted  DATA/ships.lst\n"
+                          "    added    DATA/ships.old\n"
+                          "    added    NEW/\n"
+                          "    added    NEW/Ünï.txt\n"
+                          "2024-01-02T03:04:05Z  first.bat  0 added, 1 changed, 0 deleted\n"
+                          "    changed  DATA/ships.lst\n");
+}
+
+TEST(HistoryCommand, AGameWithNoHistoryIsAnEmptyList)
+{
+    PrefixWithGame p;
+    std::ostringstream out;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(History(p.AsHome(), HistoryOptions{ "xwa", p.prefix, true }, out), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "keshbat: KeshBat has recorded no runs of xwa in " + p.prefix + " yet\n");
+    EXPECT_EQ(out.str(), "[]\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(History(p.AsHome(), HistoryOptions{ "xxx", "", true }, out), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "keshbat: unknown game \"xxx\" (tie, xvt, bop or xwa)\n");
+}
+
+TEST(UndoCommand, AsksOnATerminalAndRefusesWithoutOneUnlessYes)
+{
+    PrefixWithGame p;
+    const std::string ships = "pfx/drive_c/Games/XWA/DATA/ships.lst";
+    p.Run([&] { p.home.Write(ships, "first"); }, u"first.bat", true);
+    p.Run([&] { p.home.Write(ships, "second"); }, u"second.bat", false);
+    struct Case {
+        const char* label;
+        UndoOptions options;
+        bool terminal;
+        const char* answer;
+        int code;
+        const char* ships; // afterwards
+    };
+    const Case cases[] = {
+        { "no terminal, no --yes", { "xwa", "", false, false }, false, "", 2, "second" },
+        { "answered no", { "xwa", "", false, false }, true, "n\n", 1, "second" },
+        { "answered nothing", { "xwa", "", false, false }, true, "", 1, "second" },
+        { "answered yes", { "xwa", "", false, false }, true, "y\n", 0, "first" },
+        { "--yes with no terminal", { "xwa", p.prefix, false, true }, false, "", 0, "xwing\n" },
+        { "nothing left", { "xwa", "", false, true }, false, "", 1, "xwing\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::istringstream answer(c.answer);
+        std::ostringstream question;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Undo(p.AsHome(), c.options, c.terminal, answer, question), c.code);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(p.home.ReadFile(ships), c.ships);
+    }
+}
+
+TEST(UndoCommand, ShowsTheRunsAndTheConflictsBeforeAsking)
+{
+    PrefixWithGame p;
+    const std::string ships = "pfx/drive_c/Games/XWA/DATA/ships.lst";
+    p.Run([&] { p.home.Write(ships, "patched"); }, u"patch.bat", true);
+    p.home.Write(ships, "edited since");
+    std::istringstream answer("y\n");
+    std::ostringstream question;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Undo(p.AsHome(), UndoOptions{ "xwa", "", true, false }, true, answer, question), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "keshbat: 1 run(s) undone\n");
+    EXPECT_EQ(question.str(), "Undo in " + p.game + ":\n"
+                              "2024-01-02T03:04:05Z  patch.bat  0 added, 1 changed, 0 deleted\n"
+                              "    changed  DATA/ships.lst\n"
+                              "These files were changed since; the undo overwrites them:\n"
+                              "    DATA/ships.lst  (changed)\n"
+                              "1 file(s) will be put back.\n"
+                              "Undo? [y/N] ");
+    EXPECT_EQ(p.home.ReadFile(ships), "xwing\n");
+}
+
+TEST(UndoCommand, ADamagedVersionIsNamedAndNothingChanges)
+{
+    PrefixWithGame p;
+    const std::string ships = "pfx/drive_c/Games/XWA/DATA/ships.lst";
+    p.Run([&] { p.home.Write(ships, "patched"); }, u"patch.bat", true);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(p.roots.store))
+        if (entry.is_regular_file() && p.home.ReadFile(entry.path().string().substr(p.home.dir().size() + 1)) == "xwing\n")
+            p.home.Write(entry.path().string().substr(p.home.dir().size() + 1), "xwinG\n");
+    std::istringstream answer;
+    std::ostringstream question;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Undo(p.AsHome(), UndoOptions{ "xwa", "", false, true }, false, answer, question), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "keshbat: stored versions are damaged\n"
+                                                      "  DATA/ships.lst\n"
+                                                      "keshbat: nothing was changed\n");
+    EXPECT_EQ(p.home.ReadFile(ships), "patched");
+}
+
+} // namespace

@@ -1,0 +1,723 @@
+// The undo engine on real folders, through the POSIX calls: every kind of
+// change a script makes, undone byte for byte; several runs; conflicts,
+// damaged versions, held files; and an undo cut short at every call,
+// finished from its journal. A wrapper around the calls stands in for
+// what a real disk does rarely (fills up, dies, holds a file).
+#include "history/undo_store.h"
+#include "linux/posix_tree_fs.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Everything an undo must put back: per path, the kind, the bytes, the
+// last-write time (to the 100 ns Windows keeps), the owner's write bit and
+// Wine's attribute store.
+using TreeState = std::map<std::string, std::string>;
+
+TreeState StateOf(const std::string& root)
+{
+    TreeState state;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().string().substr(root.size() + 1);
+        struct stat st;
+        stat(entry.path().c_str(), &st);
+        char dos[16] = "";
+        const ssize_t n = getxattr(entry.path().c_str(), "user.DOSATTRIB", dos, sizeof dos - 1);
+        std::string facts = std::string(S_ISDIR(st.st_mode) ? "dir" : "file") +
+                            ((st.st_mode & S_IWUSR) ? " rw" : " ro") + " dos=" + (n > 0 ? std::string(dos, n) : "");
+        if (!S_ISDIR(st.st_mode))
+            facts += " time=" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec / 100) +
+                     " bytes=" + ReadFile(entry.path());
+        state[path] = facts;
+    }
+    return state;
+}
+
+// Forwards every call to the POSIX ones, counting, and can fail them.
+struct Wrapped {
+    TreeFs inner;
+    TreeFs fs;
+    int changes = 0;          // calls that change a file or folder
+    int dieAfter = -1;        // every changing call past this many fails
+    FsStatus dieWith = FsStatus::Failed;
+    std::set<std::string> held; // tree paths canReplace calls held
+    int storeCreates = 0;
+
+    explicit Wrapped(const TreeFs& posix) : inner(posix)
+    {
+        fs = posix;
+        fs.context = this;
+        fs.list = [](void* c, FsRoot r, std::string_view p, const FsListVisitor& v) {
+            return Self(c).inner.list(Self(c).inner.context, r, p, v);
+        };
+        fs.openRead = [](void* c, FsRoot r, std::string_view p, FsFile* f) {
+            return Self(c).inner.openRead(Self(c).inner.context, r, p, f);
+        };
+        fs.read = [](void* c, FsFile f, char* to, std::size_t n, std::size_t* got) {
+            return Self(c).inner.read(Self(c).inner.context, f, to, n, got);
+        };
+        fs.closeRead = [](void* c, FsFile f) { Self(c).inner.closeRead(Self(c).inner.context, f); };
+        fs.create = [](void* c, FsRoot r, std::string_view p, FsFile* f) {
+            Self(c).storeCreates += r == FsRoot::Store;
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.create(Self(c).inner.context, r, p, f);
+        };
+        fs.write = [](void* c, FsFile f, const char* from, std::size_t n) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.write(Self(c).inner.context, f, from, n);
+        };
+        fs.closeWrite = [](void* c, FsFile f, bool flush) {
+            const FsStatus closed = Self(c).inner.closeWrite(Self(c).inner.context, f, flush);
+            return Self(c).Dies() ? Self(c).dieWith : closed;
+        };
+        fs.writeAt = [](void* c, FsRoot r, std::string_view p, std::uint64_t at, const char* from, std::size_t n) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.writeAt(Self(c).inner.context, r, p, at, from, n);
+        };
+        fs.rename = [](void* c, FsRoot r, std::string_view a, std::string_view b) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.rename(Self(c).inner.context, r, a, b);
+        };
+        fs.removeFile = [](void* c, FsRoot r, std::string_view p) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.removeFile(Self(c).inner.context, r, p);
+        };
+        fs.makeFolder = [](void* c, FsRoot r, std::string_view p) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.makeFolder(Self(c).inner.context, r, p);
+        };
+        fs.removeFolder = [](void* c, FsRoot r, std::string_view p) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.removeFolder(Self(c).inner.context, r, p);
+        };
+        fs.setTime = [](void* c, FsRoot r, std::string_view p, std::uint64_t t) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.setTime(Self(c).inner.context, r, p, t);
+        };
+        fs.setAttributes = [](void* c, FsRoot r, std::string_view p, std::uint32_t a) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.setAttributes(Self(c).inner.context, r, p, a);
+        };
+        fs.freeSpace = [](void* c, FsRoot r, std::uint64_t* bytes) {
+            return Self(c).inner.freeSpace(Self(c).inner.context, r, bytes);
+        };
+        fs.canReplace = [](void* c, FsRoot r, std::string_view p) {
+            if (r == FsRoot::Tree && Self(c).held.count(std::string(p)))
+                return FsStatus::Held;
+            return Self(c).inner.canReplace(Self(c).inner.context, r, p);
+        };
+    }
+    static Wrapped& Self(void* c) { return *static_cast<Wrapped*>(c); }
+    bool Dies() { return dieAfter >= 0 && ++changes > dieAfter; }
+};
+
+std::u16string TreeWindowsPath = u"C:\\Games\\X-Wing Alliance";
+
+class UndoEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/keshbat-undo-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        roots_ = PosixRoots{ dir_ + "/game", dir_ + "/local/KeshBat/undo" };
+        fs::create_directories(roots_.tree);
+        wrapped_ = std::make_unique<Wrapped>(PosixTreeFs(roots_));
+        ASSERT_TRUE(OpenUndoStore(store_, wrapped_->fs, reinterpret_cast<const TreeChar*>(TreeWindowsPath.data()),
+                                  TreeWindowsPath.size()));
+    }
+    void TearDown() override
+    {
+        CloseUndoStore(store_);
+        fs::remove_all(dir_);
+    }
+
+    std::string Tree(const std::string& relative) const { return roots_.tree + "/" + relative; }
+    std::string StoreFolder() const { return roots_.store + "/" + std::string(store_.name, HashHexLength); }
+    std::size_t Objects() const
+    {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(StoreFolder() + "/objects"))
+            count += entry.path().extension() != ".part";
+        return count;
+    }
+
+    // A game of a few files and folders, with its store made.
+    void MakeGame()
+    {
+        WriteFile(Tree("XWINGALLIANCE.EXE"), std::string(3000, 'x'));
+        WriteFile(Tree("readme.txt"), "Back up your game first!\n");
+        WriteFile(Tree("DATA/ships.lst"), "xwing\nywing\n");
+        WriteFile(Tree("DATA/Empty.dat"), "");
+        WriteFile(Tree("Resdata/HUD/hud.dat"), "hud");
+        fs::create_directories(Tree("Music"));
+        StoreFault fault{};
+        ASSERT_TRUE(MakeStore(store_, nullptr, fault)) << static_cast<int>(fault.kind) << " " << static_cast<int>(fault.fs) << " " << fault.path;
+    }
+
+    // The game made again from nothing, with a new store.
+    void FreshGame()
+    {
+        fs::remove_all(roots_.tree);
+        fs::remove_all(roots_.store);
+        fs::create_directories(roots_.tree);
+        runs_ = 0;
+        MakeGame();
+    }
+
+    // One run: the look before, the script's changes, the record.
+    void Run(const std::function<void()>& script, const char16_t* name = u"patch.bat")
+    {
+        StoreFault fault{};
+        ASSERT_TRUE(LookBeforeRun(store_, fault)) << static_cast<int>(fault.kind);
+        script();
+        const std::u16string n = name;
+        ASSERT_TRUE(RecordRun(store_, 133500000000000000ULL + ++runs_, reinterpret_cast<const TreeChar*>(n.data()),
+                              n.size(), nullptr, fault))
+            << static_cast<int>(fault.kind) << " " << fault.path;
+    }
+
+    bool Undo(UndoScope scope, StoreFault& fault, UndoPlan* planOut = nullptr)
+    {
+        UndoPlan plan{};
+        const bool prepared = PrepareUndo(store_, scope, plan, fault);
+        if (planOut)
+            *planOut = plan;
+        return prepared && CarryOutUndo(store_, nullptr, nullptr, fault);
+    }
+
+    void UndoOk(UndoScope scope)
+    {
+        StoreFault fault{};
+        ASSERT_TRUE(Undo(scope, fault)) << static_cast<int>(fault.kind) << " " << fault.path;
+    }
+
+    std::string dir_;
+    PosixRoots roots_;
+    std::unique_ptr<Wrapped> wrapped_;
+    UndoStore store_{};
+    int runs_ = 0;
+};
+
+struct ChangeCase {
+    const char* label;
+    std::function<void(const std::function<std::string(const std::string&)>&)> script;
+};
+
+// What scripts do, as they leave the files.
+const std::vector<ChangeCase>& ChangeCases()
+{
+    static const std::vector<ChangeCase> cases = {
+        { "copy /y over a file", [](auto tree) { WriteFile(tree("DATA/ships.lst"), "tie\n"); } },
+        { "copy /y of the same size", [](auto tree) { WriteFile(tree("DATA/ships.lst"), "xwing\nbwing\n"); } },
+        { ">> append", [](auto tree) { std::ofstream(tree("readme.txt"), std::ios::app) << "patched\n"; } },
+        { "del", [](auto tree) { fs::remove(tree("DATA/ships.lst")); } },
+        { "del of an empty file", [](auto tree) { fs::remove(tree("DATA/Empty.dat")); } },
+        { "ren", [](auto tree) { fs::rename(tree("readme.txt"), tree("readme.old")); } },
+        { "move into a new sub-folder",
+          [](auto tree) {
+              fs::create_directories(tree("DATA/Backup"));
+              fs::rename(tree("DATA/ships.lst"), tree("DATA/Backup/ships.lst"));
+          } },
+        { "mkdir", [](auto tree) { fs::create_directories(tree("Patches/New")); } },
+        { "rmdir", [](auto tree) { fs::remove(tree("Music")); } },
+        { "xcopy /s /y of a folder tree",
+          [](auto tree) {
+              WriteFile(tree("Resdata/HUD/hud.dat"), "new hud");
+              WriteFile(tree("Resdata/HUD/extra/a.dat"), "a");
+              WriteFile(tree("Resdata/Ships/b.dat"), std::string(70000, 'b'));
+              WriteFile(tree("Resdata/Ships/c d.dat"), "c");
+          } },
+        { "attrib +r", [](auto tree) { chmod(tree("readme.txt").c_str(), 0444); } },
+        { "attrib +h", [](auto tree) { setxattr(tree("readme.txt").c_str(), "user.DOSATTRIB", "0x2", 3, 0); } },
+        { "a folder becomes a file",
+          [](auto tree) {
+              fs::remove_all(tree("Resdata/HUD"));
+              WriteFile(tree("Resdata/HUD"), "now a file");
+          } },
+        { "a file becomes a folder",
+          [](auto tree) {
+              fs::remove(tree("readme.txt"));
+              WriteFile(tree("readme.txt/inside"), "x");
+          } },
+        { "names beyond ASCII and a tab",
+          [](auto tree) { WriteFile(tree("DATA/Ünïcødé\tname €.txt"), "u"); } },
+        { "a deletion of a whole tree", [](auto tree) { fs::remove_all(tree("Resdata")); } },
+    };
+    return cases;
+}
+
+TEST_F(UndoEngine, EveryKindOfChangeIsUndoneByteForByte)
+{
+    MakeGame();
+    auto tree = [this](const std::string& relative) { return Tree(relative); };
+    for (const ChangeCase& c : ChangeCases()) {
+        SCOPED_TRACE(c.label);
+        const TreeState before = StateOf(roots_.tree);
+        Run([&] { c.script(tree); });
+        ASSERT_NE(StateOf(roots_.tree), before);
+        UndoOk(UndoScope::Newest);
+        EXPECT_EQ(StateOf(roots_.tree), before);
+    }
+    // Each run is undone; nothing is left to undo.
+    StoreFault fault{};
+    UndoPlan plan{};
+    EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::NothingToUndo);
+    RunList list{};
+    ASSERT_TRUE(ListRuns(store_, list, fault));
+    EXPECT_EQ(list.count, ChangeCases().size());
+    for (std::size_t i = 0; i < list.count; ++i)
+        EXPECT_TRUE(list.runs[i].record.undone);
+}
+
+TEST_F(UndoEngine, ThreeRunsAreUndoneOneAtATimeOrAllAtOnce)
+{
+    MakeGame();
+    std::vector<TreeState> states{ StateOf(roots_.tree) };
+    auto threeRuns = [&] {
+        Run([&] { WriteFile(Tree("DATA/ships.lst"), "one"); WriteFile(Tree("one.txt"), "1"); }, u"one.bat");
+        states.push_back(StateOf(roots_.tree));
+        Run([&] { WriteFile(Tree("DATA/ships.lst"), "two two"); fs::remove(Tree("one.txt")); }, u"two.bat");
+        states.push_back(StateOf(roots_.tree));
+        Run([&] { fs::rename(Tree("DATA"), Tree("DATA2")); chmod(Tree("readme.txt").c_str(), 0444); }, u"three.bat");
+    };
+    threeRuns();
+    RunList list{};
+    StoreFault fault{};
+    ASSERT_TRUE(ListRuns(store_, list, fault));
+    ASSERT_EQ(list.count, 3u);
+    EXPECT_EQ(list.runs[0].record.script, "three.bat"); // newest first
+    EXPECT_EQ(list.runs[2].record.script, "one.bat");
+    for (int i = 2; i >= 0; --i) {
+        UndoOk(UndoScope::Newest);
+        EXPECT_EQ(StateOf(roots_.tree), states[static_cast<std::size_t>(i)]) << "after undoing run " << i + 1;
+    }
+
+    // The same three again, and "Restore all" puts back the first state.
+    states.resize(1);
+    threeRuns();
+    UndoPlan plan{};
+    ASSERT_TRUE(PrepareUndo(store_, UndoScope::All, plan, fault));
+    EXPECT_EQ(plan.runCount, 3u);
+    EXPECT_EQ(plan.conflictCount, 0u);
+    std::size_t undone = 0;
+    ASSERT_TRUE(CarryOutUndo(store_, nullptr, &undone, fault));
+    EXPECT_EQ(undone, 3u);
+    EXPECT_EQ(StateOf(roots_.tree), states[0]);
+}
+
+TEST_F(UndoEngine, ALookStoresOnlyWhatChanged)
+{
+    MakeGame();
+    const std::size_t made = Objects();
+    EXPECT_EQ(made, 5u); // one per distinct content
+    wrapped_->storeCreates = 0;
+    // A new time on the same bytes is hashed, not stored again.
+    Run([&] {
+        WriteFile(Tree("DATA/ships.lst"), "xwing\nywing\n");
+        WriteFile(Tree("readme.txt"), "new readme\n");
+    });
+    EXPECT_EQ(Objects(), made + 1);
+    // One new object, then the history and the snapshot, twice each (before and after).
+    EXPECT_EQ(wrapped_->storeCreates, 1 + 1 + 2);
+    // Nothing changed: nothing stored, but the run is recorded with no files.
+    Run([] {});
+    EXPECT_EQ(Objects(), made + 1);
+    RunList list{};
+    StoreFault fault{};
+    ASSERT_TRUE(ListRuns(store_, list, fault));
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_EQ(list.runs[0].fileCount, 0u);
+    EXPECT_EQ(list.runs[1].fileCount, 2u);
+}
+
+TEST_F(UndoEngine, ChangesMadeOutsideAreStoredAndNamedAsConflicts)
+{
+    MakeGame();
+    const TreeState before = StateOf(roots_.tree);
+    Run([&] {
+        WriteFile(Tree("DATA/ships.lst"), "patched");
+        WriteFile(Tree("new.txt"), "new");
+        fs::remove(Tree("readme.txt"));
+    });
+    // The player edits what the run wrote, removes what it added and puts
+    // a file where it deleted one.
+    WriteFile(Tree("DATA/ships.lst"), "edited by the player");
+    fs::remove(Tree("new.txt"));
+    WriteFile(Tree("readme.txt"), "mine");
+    const std::size_t objects = Objects();
+    UndoPlan plan{};
+    StoreFault fault{};
+    ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    std::map<std::string, ConflictKind> conflicts;
+    for (std::size_t i = 0; i < plan.conflictCount; ++i)
+        conflicts[std::string(plan.conflicts[i].file->path)] = plan.conflicts[i].kind;
+    EXPECT_EQ(conflicts, (std::map<std::string, ConflictKind>{ { "DATA\\ships.lst", ConflictKind::Changed },
+                                                                { "new.txt", ConflictKind::Missing },
+                                                                { "readme.txt", ConflictKind::Present } }));
+    EXPECT_EQ(plan.files, 3u);
+    // The player's versions are in the store before anything is overwritten.
+    EXPECT_EQ(Objects(), objects + 2);
+    // Asked, answered no: nothing changes; then yes.
+    EXPECT_NE(StateOf(roots_.tree), before);
+    ASSERT_TRUE(CarryOutUndo(store_, nullptr, nullptr, fault));
+    EXPECT_EQ(StateOf(roots_.tree), before);
+}
+
+TEST_F(UndoEngine, ADamagedOrMissingVersionStopsTheUndoBeforeAnyChange)
+{
+    MakeGame();
+    Run([&] {
+        WriteFile(Tree("DATA/ships.lst"), "patched");
+        WriteFile(Tree("readme.txt"), "patched readme");
+        WriteFile(Tree("added.txt"), "added");
+    });
+    const TreeState after = StateOf(roots_.tree);
+    // One object with a byte changed, one gone.
+    std::vector<std::string> damaged;
+    for (const auto& entry : fs::directory_iterator(StoreFolder() + "/objects")) {
+        const std::string bytes = ReadFile(entry.path());
+        if (bytes == "xwing\nywing\n")
+            WriteFile(entry.path(), "xwing\nyWing\n");
+        if (bytes == "Back up your game first!\n")
+            fs::remove(entry.path());
+    }
+    UndoPlan plan{};
+    StoreFault fault{};
+    EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::DamagedVersions);
+    std::set<std::string> named;
+    for (std::size_t i = 0; i < plan.damagedCount; ++i)
+        named.insert(std::string(plan.damaged[i]->path));
+    EXPECT_EQ(named, (std::set<std::string>{ "DATA\\ships.lst", "readme.txt" }));
+    EXPECT_FALSE(CarryOutUndo(store_, nullptr, nullptr, fault));
+    EXPECT_EQ(StateOf(roots_.tree), after);
+}
+
+TEST_F(UndoEngine, AHeldFileStopsTheUndoNamingIt)
+{
+    MakeGame();
+    Run([&] {
+        WriteFile(Tree("DATA/ships.lst"), "patched");
+        WriteFile(Tree("added.txt"), "added");
+    });
+    const TreeState after = StateOf(roots_.tree);
+    for (const char* held : { "DATA\\ships.lst", "added.txt" }) {
+        SCOPED_TRACE(held);
+        wrapped_->held = { held };
+        UndoPlan plan{};
+        StoreFault fault{};
+        EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+        EXPECT_EQ(fault.kind, StoreFaultKind::Held);
+        ASSERT_EQ(plan.heldCount, 1u);
+        EXPECT_EQ(plan.held[0]->path, held);
+        EXPECT_EQ(StateOf(roots_.tree), after);
+    }
+    // A file taken between the question and the undo stops it at that
+    // file; the journal then finishes it once the file is free.
+    wrapped_->held.clear();
+    UndoPlan plan{};
+    StoreFault fault{};
+    ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    wrapped_->dieAfter = wrapped_->changes + 4;
+    wrapped_->dieWith = FsStatus::Held;
+    EXPECT_FALSE(CarryOutUndo(store_, nullptr, nullptr, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::Held);
+    wrapped_->dieAfter = -1;
+    StoreState state{};
+    ASSERT_TRUE(CheckStore(store_, state, fault));
+    EXPECT_EQ(state, StoreState::Interrupted);
+    ASSERT_TRUE(FinishUndo(store_, fault));
+}
+
+// Killed at any point of an undo (here: every call that changes a file
+// fails from the Nth on, as if the machine stopped there), every file is
+// as before the undo or as after it, and the next start finishes it.
+TEST_F(UndoEngine, AnUndoCutShortAtAnyCallIsFinishedFromTheJournal)
+{
+    bool finished = false;
+    for (int n = 0; !finished && n < 300; ++n) {
+        SCOPED_TRACE("cut after " + std::to_string(n) + " changing calls");
+        FreshGame();
+        const TreeState before = StateOf(roots_.tree);
+        Run([&] {
+            WriteFile(Tree("DATA/ships.lst"), "patched");
+            std::ofstream(Tree("readme.txt"), std::ios::app) << "more\n";
+            fs::remove(Tree("Resdata/HUD/hud.dat"));
+            fs::remove(Tree("Resdata/HUD"));
+            fs::create_directories(Tree("Patch/Sub"));
+            WriteFile(Tree("Patch/Sub/new.dat"), "new");
+            chmod(Tree("XWINGALLIANCE.EXE").c_str(), 0555);
+        });
+        const TreeState after = StateOf(roots_.tree);
+        UndoPlan plan{};
+        StoreFault fault{};
+        ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault)) << static_cast<int>(fault.kind);
+        wrapped_->changes = 0;
+        wrapped_->dieAfter = n;
+        finished = CarryOutUndo(store_, nullptr, nullptr, fault);
+        wrapped_->dieAfter = -1;
+        for (const auto& [path, facts] : StateOf(roots_.tree)) {
+            // The copy being written beside its target, which the finish
+            // renames into place (and the states compared below hold none).
+            if (fs::path(path).filename() == "~keshbat-undo.tmp")
+                continue;
+            const bool asBefore = before.count(path) && before.at(path) == facts;
+            const bool asAfter = after.count(path) && after.at(path) == facts;
+            EXPECT_TRUE(asBefore || asAfter) << path << ": " << facts;
+        }
+        // The next start.
+        StoreState state{};
+        ASSERT_TRUE(CheckStore(store_, state, fault));
+        ASSERT_TRUE(FinishUndo(store_, fault)) << static_cast<int>(fault.kind) << " " << fault.path;
+        RunList list{};
+        ASSERT_TRUE(ListRuns(store_, list, fault));
+        if (list.runs[0].record.undone) {
+            EXPECT_EQ(StateOf(roots_.tree), before);
+        } else {
+            // Cut before its journal was whole: nothing was changed, and
+            // the undo can be asked for again.
+            EXPECT_EQ(StateOf(roots_.tree), after);
+            UndoOk(UndoScope::Newest);
+            EXPECT_EQ(StateOf(roots_.tree), before);
+        }
+    }
+    EXPECT_TRUE(finished);
+}
+
+// Stopped after each step by the progress call (a kill between steps),
+// the journal says how far it got, and nothing else runs before it is
+// finished.
+TEST_F(UndoEngine, AnUndoStoppedAfterEachStepIsFinished)
+{
+    for (std::size_t stopAt = 1;; ++stopAt) {
+        SCOPED_TRACE("stopped after step " + std::to_string(stopAt));
+        FreshGame();
+        const TreeState before = StateOf(roots_.tree);
+        Run([&] {
+            WriteFile(Tree("DATA/ships.lst"), "patched");
+            fs::remove(Tree("readme.txt"));
+            WriteFile(Tree("New/added.txt"), "added");
+            fs::remove(Tree("Music"));
+        });
+        UndoPlan plan{};
+        StoreFault fault{};
+        ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+        ASSERT_EQ(plan.steps, 5u);
+        ASSERT_EQ(plan.files, 3u);
+        struct Stop { std::size_t at; } stop{ stopAt };
+        UndoProgress progress{ [](std::size_t done, std::size_t, void* c) { return done < static_cast<Stop*>(c)->at; },
+                               &stop };
+        const bool whole = CarryOutUndo(store_, &progress, nullptr, fault);
+        if (stopAt > plan.steps) {
+            ASSERT_TRUE(whole);
+            EXPECT_EQ(StateOf(roots_.tree), before);
+            break;
+        }
+        ASSERT_FALSE(whole);
+        EXPECT_EQ(fault.kind, StoreFaultKind::Stopped);
+        EXPECT_FALSE(LookBeforeRun(store_, fault));
+        EXPECT_EQ(fault.kind, StoreFaultKind::Interrupted);
+        EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+        EXPECT_EQ(fault.kind, StoreFaultKind::Interrupted);
+        ASSERT_TRUE(FinishUndo(store_, fault));
+        EXPECT_EQ(StateOf(roots_.tree), before);
+        EXPECT_FALSE(fs::exists(StoreFolder() + "/journal"));
+    }
+}
+
+TEST_F(UndoEngine, AJournalWithACutDoneLineIsFinished)
+{
+    MakeGame();
+    const TreeState before = StateOf(roots_.tree);
+    Run([&] { WriteFile(Tree("a.txt"), "a"); WriteFile(Tree("b.txt"), "b"); });
+    UndoPlan plan{};
+    StoreFault fault{};
+    ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    UndoProgress stopAtOne{ [](std::size_t, std::size_t, void*) { return false; }, nullptr };
+    ASSERT_FALSE(CarryOutUndo(store_, &stopAtOne, nullptr, fault));
+    std::ofstream(StoreFolder() + "/journal", std::ios::app) << "done\t";
+    ASSERT_TRUE(FinishUndo(store_, fault)) << fault.read.what;
+    EXPECT_EQ(StateOf(roots_.tree), before);
+}
+
+TEST_F(UndoEngine, MakingAStoreIsAllOrNothing)
+{
+    WriteFile(Tree("a.dat"), std::string(3 << 20, 'a'));
+    WriteFile(Tree("b/b.dat"), std::string(1 << 20, 'b'));
+    const std::string part = StoreFolder() + ".part";
+    StoreFault fault{};
+    TreeMeasure measure{};
+    ASSERT_TRUE(MeasureTree(store_, measure, fault));
+    EXPECT_EQ(measure.bytes, 4u << 20);
+    EXPECT_EQ(measure.files, 2u);
+    EXPECT_EQ(measure.folders, 1u);
+    EXPECT_GT(measure.freeBytes, 0u);
+
+    // Cancelled half way.
+    struct Seen { std::uint64_t total = 0; } seen;
+    StoreProgress cancel{ [](std::uint64_t done, std::uint64_t total, void* c) {
+                              static_cast<Seen*>(c)->total = total;
+                              return done < (2u << 20);
+                          },
+                          &seen };
+    EXPECT_FALSE(MakeStore(store_, &cancel, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::Cancelled);
+    EXPECT_EQ(seen.total, 4u << 20);
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(StoreFolder()));
+
+    // The disk fills up at each changing call in turn.
+    bool made = false;
+    for (int n = 0; !made && n < 100; ++n) {
+        wrapped_->changes = 0;
+        wrapped_->dieAfter = n;
+        wrapped_->dieWith = FsStatus::NoSpace;
+        made = MakeStore(store_, nullptr, fault);
+        wrapped_->dieAfter = -1;
+        if (made)
+            break;
+        EXPECT_EQ(fault.fs, FsStatus::NoSpace) << n;
+        StoreState state{};
+        ASSERT_TRUE(CheckStore(store_, state, fault)); // the next start clears what is left
+        EXPECT_EQ(state, StoreState::Absent);
+        EXPECT_FALSE(fs::exists(part)) << n;
+        EXPECT_FALSE(fs::exists(StoreFolder())) << n;
+    }
+    ASSERT_TRUE(made);
+    StoreState state{};
+    ASSERT_TRUE(CheckStore(store_, state, fault));
+    EXPECT_EQ(state, StoreState::Ready);
+    EXPECT_EQ(ReadFile(StoreFolder() + "/tree"), "keshbat-tree 1\nC:\\Games\\X-Wing Alliance\n");
+}
+
+TEST_F(UndoEngine, KeshBatsOwnFilesAreNeverPartOfALook)
+{
+    MakeGame();
+    Run([&] {
+        WriteFile(Tree("__a.bat"), "tail");
+        WriteFile(Tree("DATA/~keshbat-probe.tmp"), "");
+        WriteFile(Tree("patched.txt"), "p");
+    });
+    RunList list{};
+    StoreFault fault{};
+    ASSERT_TRUE(ListRuns(store_, list, fault));
+    ASSERT_EQ(list.count, 1u);
+    ASSERT_EQ(list.runs[0].fileCount, 1u);
+    EXPECT_EQ(list.runs[0].files[0].path, "patched.txt");
+}
+
+// Damaged records are refused with where they are, never half read.
+TEST_F(UndoEngine, DamagedRecordsAreRefusedWithTheirPlace)
+{
+    MakeGame();
+    Run([&] { WriteFile(Tree("a.txt"), "a"); });
+    const std::string history = ReadFile(StoreFolder() + "/history");
+    const std::string snapshot = ReadFile(StoreFolder() + "/snapshot");
+    struct Case {
+        const char* label;
+        const char* file;
+        std::string text;
+        StoreFaultKind prepare; // what PrepareUndo says then
+    };
+    const std::vector<Case> cases = {
+        { "history cut off", "history", history.substr(0, history.size() - 3), StoreFaultKind::Damaged },
+        { "history of another version", "history", "keshbat-history 2\n", StoreFaultKind::Damaged },
+        { "snapshot cut off", "snapshot", snapshot.substr(0, snapshot.size() / 2), StoreFaultKind::Damaged },
+        { "snapshot of bytes", "snapshot", std::string("\0\xff\n\t", 4), StoreFaultKind::Damaged },
+        { "journal of another run", "journal", "keshbat-journal 1\nundo\t999\t1\nend\t0\n", StoreFaultKind::Interrupted },
+        { "journal of bytes", "journal", "keshbat-journal 1\n\x01\x02", StoreFaultKind::Interrupted },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = StoreFolder() + "/" + c.file;
+        const std::string kept = fs::exists(path) ? ReadFile(path) : "";
+        WriteFile(path, c.text);
+        UndoPlan plan{};
+        StoreFault fault{};
+        EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+        EXPECT_EQ(fault.kind, c.prepare);
+        if (c.prepare == StoreFaultKind::Damaged) {
+            EXPECT_GT(fault.read.line, 0u);
+            EXPECT_NE(fault.read.what, nullptr);
+        } else {
+            EXPECT_FALSE(FinishUndo(store_, fault));
+            EXPECT_EQ(fault.kind, StoreFaultKind::Damaged);
+        }
+        if (kept.empty())
+            fs::remove(path);
+        else
+            WriteFile(path, kept);
+    }
+    UndoOk(UndoScope::Newest);
+}
+
+TEST_F(UndoEngine, NoStoreIsSaidSo)
+{
+    StoreFault fault{};
+    StoreState state{};
+    ASSERT_TRUE(CheckStore(store_, state, fault));
+    EXPECT_EQ(state, StoreState::Absent);
+    EXPECT_FALSE(LookBeforeRun(store_, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::NoStore);
+    RunList list{};
+    EXPECT_FALSE(ListRuns(store_, list, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::NoStore);
+}
+
+TEST(PosixTreeFs, RecordPathsAndLinuxNamesRoundTrip)
+{
+    struct Case {
+        const char* linux;
+        const char* record; // nullptr: refused
+    };
+    const Case cases[] = {
+        { "plain.txt", "plain.txt" },
+        { "tab\there", "tab%09here" },
+        { "100%", "100%25" },
+        { "Ünïcødé €", "Ünïcødé €" },
+        { "emoji \xF0\x9F\x98\x80", "emoji \xF0\x9F\x98\x80" },
+        { "bad \xff byte", nullptr },
+        { "back\\slash", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linux);
+        std::string record;
+        const bool ok = RecordNameOf(c.linux, record);
+        ASSERT_EQ(ok, c.record != nullptr);
+        if (!ok)
+            continue;
+        EXPECT_EQ(record, c.record);
+        std::string back;
+        ASSERT_TRUE(LinuxPathOfRecord("/r", record, back));
+        EXPECT_EQ(back, std::string("/r/") + c.linux);
+    }
+    std::string path;
+    EXPECT_TRUE(LinuxPathOfRecord("/r", "a\\b\\c", path));
+    EXPECT_EQ(path, "/r/a/b/c");
+    EXPECT_FALSE(LinuxPathOfRecord("/r", "a\\..\\b", path));
+    EXPECT_FALSE(LinuxPathOfRecord("/r", "lone %uD800", path));
+}
+
+} // namespace
