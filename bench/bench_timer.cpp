@@ -369,8 +369,17 @@ void TimeTail(int runs, const char* keshbat, const char* folder, const char* pat
                         Fail("the disclaimer did not close");
                     Sleep(1);
                 }
-                if (run == 0 && turn == 0)
+                // The warm-up round, untimed, answers the copy question;
+                // the dialog answers messages while the copy is made, so
+                // the end of that run is the temporary script's removal.
+                if (run == 0 && turn == 0) {
                     KeepCopy(program);
+                    while (GetFileAttributesA(tempPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                        if (Now() - started > 10 * Timeout)
+                            Fail("the first run did not end");
+                        Sleep(5);
+                    }
+                }
                 Count(list);  // back in the message loop: the run has ended
                 keshbatSeconds = Now() - started;
                 if (GetFileAttributesA(tempPath.c_str()) != INVALID_FILE_ATTRIBUTES)
