@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -169,4 +170,18 @@ std::string FindOnPath(const std::string& name, const std::string& path)
             return candidate;
     }
     return std::string();
+}
+
+std::size_t ReadFromFd(void* context, char* to, std::size_t size)
+{
+    FdSource& file = *static_cast<FdSource*>(context);
+    while (true) {
+        ssize_t got = read(file.fd, to, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR) {
+            file.error = errno;
+            return 0;
+        }
+    }
 }

@@ -33,6 +33,17 @@ std::string ResolveNoCase(const std::string& base, const std::string& relative);
 // false with no line when it does not exist.
 bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& text);
 
+// A file read as it comes, for the readers that stream: its descriptor,
+// and the errno of the first failed read (0 while none failed).
+struct FdSource {
+    int fd;
+    int error = 0;
+};
+
+// A ByteSource read function over an FdSource: retries an interrupted
+// read, ends at the end of the file or at the first error.
+std::size_t ReadFromFd(void* context, char* to, std::size_t size);
+
 // "keshbat: skipped FILE: REASON" on standard error.
 void WarnSkipped(const std::string& path, const std::string& reason);
 

@@ -192,26 +192,6 @@ InstallValueStatus ReadStored(const StoredValue& value, PathChar (&path)[PathBuf
     return ReadInstallValue(GameKeyReading, value.type, value.bytes.data(), value.size, path);
 }
 
-// system.reg read as it comes.
-struct FileSource {
-    int fd;
-    int error = 0;
-};
-
-std::size_t ReadFd(void* context, char* to, std::size_t size)
-{
-    FileSource& file = *static_cast<FileSource*>(context);
-    while (true) {
-        ssize_t got = read(file.fd, to, size);
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
-        if (errno != EINTR) {
-            file.error = errno;
-            return 0;
-        }
-    }
-}
-
 // dosdevices entries that are drive letters: "c:" to "z:".
 bool IsDriveName(const std::string& name)
 {
@@ -229,7 +209,7 @@ PrefixRegistry ReadPrefixRegistry(const std::string& prefix)
         return registry;
     registry.exists = true;
     // Not blocking on a FIFO put in the file's place since the check.
-    FileSource source{ open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) };
+    FdSource source{ open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) };
     struct stat info;
     if (source.fd < 0 || fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         registry.damage = source.fd < 0 ? std::string("cannot be read: ") + std::strerror(errno)
@@ -251,7 +231,7 @@ PrefixRegistry ReadPrefixRegistry(const std::string& prefix)
         reading.wanted.push_back({ key, key, 1 });
     }
     WineRegistryVisitor visitor{ WantKey, TakeValue, &reading, KeyEnd };
-    WineRegistryResult result = ReadWineRegistry(ByteSource{ ReadFd, &source }, visitor);
+    WineRegistryResult result = ReadWineRegistry(ByteSource{ ReadFromFd, &source }, visitor);
     close(source.fd);
     if (source.error != 0)
         registry.damage = std::string("cannot be read: ") + std::strerror(source.error);

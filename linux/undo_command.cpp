@@ -13,6 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <set>
@@ -46,11 +51,18 @@ struct ValueSearch {
     std::vector<std::pair<std::string, std::string>> found; // decoded key, value
 };
 
+// Read as it streams past, whatever its size; a file with a damaged line
+// gives nothing, as the values of a damaged file are not to be trusted.
 void ReadValues(const std::string& file, ValueSearch& search)
 {
-    std::string text;
-    if (!ReadSmallFile(file, MaxRegistryFileBytes, text))
+    FdSource source{ open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) };
+    struct stat info;
+    if (source.fd < 0)
         return;
+    if (fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(source.fd);
+        return;
+    }
     WineRegistryVisitor visitor{
         [](std::string_view key, void* context) { return static_cast<ValueSearch*>(context)->wanted(key); },
         [](const WineRegistryValue& value, void* context) {
@@ -60,7 +72,13 @@ void ReadValues(const std::string& file, ValueSearch& search)
         },
         &search
     };
-    ReadWineRegistry(text, visitor);
+    WineRegistryResult result = ReadWineRegistry(ByteSource{ ReadFromFd, &source }, visitor);
+    close(source.fd);
+    if (source.error != 0 || !result.read || result.damagedLine != 0) {
+        WarnSkipped(file, source.error != 0 ? std::string("cannot be read: ") + std::strerror(source.error)
+                                            : std::string("not read whole and well formed"));
+        search.found.clear();
+    }
 }
 
 std::string UserProfileOf(const std::string& prefix)

@@ -60,6 +60,9 @@ bool Barrier(DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
     for (;;) {
+        // The background thread may answer the question while the barrier
+        // passes through its box: the Run goes on after it.
+        LONG declined = StoreQuestionsDeclined;
         DWORD spent = GetTickCount() - start;
         if (!BarrierOnce(spent < timeoutMs ? timeoutMs - spent : 0))
             return false;
@@ -67,7 +70,7 @@ bool Barrier(DWORD timeoutMs)
             Sleep(20);
             continue;
         }
-        if (!DeclineStoreQuestionShown())
+        if (!DeclineStoreQuestionShown() && StoreQuestionsDeclined == declined)
             return true;
     }
 }

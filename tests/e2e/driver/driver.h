@@ -30,6 +30,10 @@ HWND FocusedWindow(HWND window);
 // Argument `index` as an integer, or `fallback` when it is missing.
 long long IntArg(const Args& args, std::size_t index, long long fallback);
 
+// How many of those questions were answered No so far, by either way
+// below: a barrier that one of them passed through is no barrier.
+extern volatile LONG StoreQuestionsDeclined;
+
 // Answers No to the question before a game's first protected Run when
 // `box` (or, for the second, the box the dialog shows) is that question
 // and the harness answers it (decline_store); true when it did.

@@ -90,6 +90,8 @@ BOOL CALLBACK ReadBoxControl(HWND control, LPARAM param)
 
 } // namespace
 
+volatile LONG StoreQuestionsDeclined = 0;
+
 bool DeclineStoreQuestion(HWND box)
 {
     if (!DecliningStoreQuestion || !box)
@@ -97,6 +99,9 @@ bool DeclineStoreQuestion(HWND box)
     std::wstring text = TextOf(GetDlgItem(box, BoxTextId));
     if (text.compare(0, std::wcslen(StoreQuestion), StoreQuestion) != 0)
         return false;
+    // Counted before the click: a barrier that finds the box gone finds
+    // the count moved.
+    InterlockedIncrement(&StoreQuestionsDeclined);
     ClickAndWait(box, IDNO, 10000);
     return true;
 }

@@ -189,7 +189,7 @@ TEST(FindSteam, ReadsTheRecordsAsKeshBatExeDoes)
              h.Write(native + "/steamapps/libraryfolders.vdf",
                      "\"libraryfolders\" { \"0\" { \"path\" \"" + h.Path(native) + "\" } \"1\" { \"path\" \"" +
                          h.Path("Lib") + "\" \"apps\" { \"361670\" \"1\" } } }");
-             for (const std::string library : { native, std::string("Lib") }) {
+             for (const std::string& library : { native, std::string("Lib") }) {
                  h.Write(library + "/steamapps/appmanifest_361670.acf", manifest);
                  h.Game(library + "/steamapps/common/XWA", "XWINGALLIANCE.EXE");
              }
