@@ -1,5 +1,7 @@
 #include "linux/wine_registry.h"
 
+#include "linux/wine_line_scan.h"
+
 #include "text_io/ascii_case.h"
 #include "text_io/text_decode.h"
 
@@ -39,13 +41,7 @@ bool IsBlank(std::string_view line)
 // first.
 std::size_t FindClosing(std::string_view line, std::size_t from, char closing)
 {
-    for (std::size_t i = from; i < line.size(); ++i) {
-        if (line[i] == '\\')
-            ++i;
-        else if (line[i] == closing)
-            return i;
-    }
-    return std::string_view::npos;
+    return FindUnescaped(line, from, closing);
 }
 
 // 1 to 8 hex digits from `pos`, ended by `end`; false when malformed.
@@ -65,10 +61,7 @@ bool IsHexText(std::string_view text, bool& continues)
     continues = !text.empty() && text.back() == '\\';
     if (continues)
         text.remove_suffix(1);
-    for (char c : text)
-        if (!IsHexDigit(c) && c != ',' && c != ' ' && c != '\t')
-            return false;
-    return true;
+    return IsHexListText(text);
 }
 
 // Parses the data after "name"= into `value`; `continues` as for IsHexText.
@@ -636,10 +629,11 @@ WineRegistryResult ReadWineRegistry(std::string_view text, const WineRegistryVis
     std::size_t pos = 0;
     while (pos < text.size()) {
         const char* start = text.data() + pos;
-        const void* feed = std::memchr(start, '\n', text.size() - pos);
-        const std::size_t length = feed ? static_cast<const char*>(feed) - start : text.size() - pos;
-        pos += length + (feed ? 1 : 0);
-        scanner.Line(std::string_view(start, length), feed != nullptr, hasNul);
+        const char* feed = FindByte(start, text.data() + text.size(), '\n');
+        const bool terminated = feed != text.data() + text.size();
+        const std::size_t length = feed - start;
+        pos += length + (terminated ? 1 : 0);
+        scanner.Line(std::string_view(start, length), terminated, hasNul);
     }
     // The key names are views into the scanner's copy: report before it goes.
     return scanner.Finish();
@@ -655,10 +649,10 @@ WineRegistryResult ReadWineRegistry(const ByteSource& source, const WineRegistry
     bool ended = false;
     bool hasNul = false;
     while (true) {
-        const void* feed = std::memchr(buffer.get() + begin, '\n', end - begin);
-        if (feed) {
-            const char* line = buffer.get() + begin;
-            const std::size_t length = static_cast<const char*>(feed) - line;
+        const char* line = buffer.get() + begin;
+        const char* feed = FindByte(line, buffer.get() + end, '\n');
+        if (feed != buffer.get() + end) {
+            const std::size_t length = feed - line;
             scanner.Line(std::string_view(line, length), true, hasNul);
             begin += length + 1;
             continue;
@@ -677,10 +671,9 @@ WineRegistryResult ReadWineRegistry(const ByteSource& source, const WineRegistry
                 if (end == 0)
                     break;
                 hasNul = std::memchr(buffer.get(), '\0', end) != nullptr;
-                feed = std::memchr(buffer.get(), '\n', end);
-                begin = feed ? static_cast<const char*>(feed) - buffer.get() : end;
+                begin = FindByte(buffer.get(), buffer.get() + end, '\n') - buffer.get();
                 scanner.LongLinePiece(std::string_view(buffer.get(), begin), hasNul);
-                terminated = feed != nullptr;
+                terminated = begin != end;
                 begin += terminated ? 1 : 0;
             }
             scanner.LongLineEnd(terminated);
