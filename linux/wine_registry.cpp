@@ -28,6 +28,14 @@ unsigned HexValue(char c)
     return (c | 0x20) - 'a' + 10;
 }
 
+// Whether `text` holds `word` from `at` on. The length is a constant, so
+// that the comparison takes no call: it is made on nearly every line.
+template <std::size_t N>
+bool HasAt(std::string_view text, std::size_t at, const char (&word)[N])
+{
+    return at <= text.size() && text.size() - at >= N - 1 && std::memcmp(text.data() + at, word, N - 1) == 0;
+}
+
 bool IsBlank(std::string_view line)
 {
     for (char c : line)
@@ -69,9 +77,9 @@ bool ParseData(std::string_view data, WineRegistryValue& value, bool& continues)
 {
     continues = false;
     std::size_t pos = 0;
-    if (data.substr(0, 4) == "str(") {
+    if (HasAt(data, 0, "str(")) {
         pos = 4;
-        if (!ParseHexNumber(data, pos, ')', value.type) || data.substr(pos, 2) != "):")
+        if (!ParseHexNumber(data, pos, ')', value.type) || !HasAt(data, pos, "):"))
             return false;
         pos += 2;
     } else {
@@ -87,7 +95,7 @@ bool ParseData(std::string_view data, WineRegistryValue& value, bool& continues)
     }
     if (pos > 0)
         return false;
-    if (data.substr(0, 6) == "dword:") {
+    if (HasAt(data, 0, "dword:")) {
         std::string_view digits = data.substr(6);
         if (digits.empty() || digits.size() > 8)
             return false;
@@ -99,12 +107,12 @@ bool ParseData(std::string_view data, WineRegistryValue& value, bool& continues)
         value.data = data.substr(6);
         return true;
     }
-    if (data.substr(0, 4) == "hex:") {
+    if (HasAt(data, 0, "hex:")) {
         value.type = 3;
         pos = 4;
-    } else if (data.substr(0, 4) == "hex(") {
+    } else if (HasAt(data, 0, "hex(")) {
         pos = 4;
-        if (!ParseHexNumber(data, pos, ')', value.type) || data.substr(pos, 2) != "):")
+        if (!ParseHexNumber(data, pos, ')', value.type) || !HasAt(data, pos, "):"))
             return false;
         pos += 2;
     } else {
@@ -323,18 +331,18 @@ public:
         std::size_t at = 0;
         value.type = 1;
         value.kind = WineValueKind::String;
-        if (data.substr(0, 4) == "str(" && (at = 4, ParseHexNumber(data, at, ')', value.type)) &&
-            data.substr(at, 3) == "):\"") {
+        if (HasAt(data, 0, "str(") && (at = 4, ParseHexNumber(data, at, ')', value.type)) &&
+            HasAt(data, at, "):\"")) {
             at += 3;
-        } else if (data.substr(0, 1) == "\"") {
+        } else if (HasAt(data, 0, "\"")) {
             at = 1;
             value.type = 1;
-        } else if (data.substr(0, 4) == "hex:") {
+        } else if (HasAt(data, 0, "hex:")) {
             at = 4;
             value.type = 3;
             value.kind = WineValueKind::Hex;
-        } else if (data.substr(0, 4) == "hex(" && (at = 4, ParseHexNumber(data, at, ')', value.type)) &&
-                   data.substr(at, 2) == "):") {
+        } else if (HasAt(data, 0, "hex(") && (at = 4, ParseHexNumber(data, at, ')', value.type)) &&
+                   HasAt(data, at, "):")) {
             at += 2;
             value.kind = WineValueKind::Hex;
         } else {
