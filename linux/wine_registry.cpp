@@ -16,6 +16,12 @@ namespace {
 
 constexpr std::string_view Header = "WINE REGISTRY Version 2";
 
+// What a streamed read asks for at once: small enough that the bytes just
+// copied in are still in the processor's cache when their lines are
+// checked, and that only the window's first pages are ever touched (a
+// line longer than this still grows into the rest).
+constexpr std::size_t ReadSize = 64u << 10;
+
 bool IsHexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -692,7 +698,7 @@ WineRegistryResult ReadWineRegistry(const ByteSource& source, const WineRegistry
         std::memmove(buffer.get(), buffer.get() + begin, end - begin);
         end -= begin;
         begin = 0;
-        std::size_t got = source.read(source.context, buffer.get() + end, window - end);
+        std::size_t got = source.read(source.context, buffer.get() + end, std::min(window - end, ReadSize));
         if (got == 0)
             ended = true;
         // A NUL is looked for once per read, not once per line.
