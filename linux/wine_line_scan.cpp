@@ -59,9 +59,13 @@ bool IsHexListText(std::string_view text)
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= text.size(); i += 16)
-        if (!IsHexListBlock(text.data() + i))
-            return false;
+    if (text.size() >= 16) {
+        for (; i + 16 <= text.size(); i += 16)
+            if (!IsHexListBlock(text.data() + i))
+                return false;
+        // The rest as the last 16 bytes, some of them looked at twice.
+        return i == text.size() || IsHexListBlock(text.data() + text.size() - 16);
+    }
 #endif
     for (; i < text.size(); ++i)
         if (!IsHexListByte(text[i]))

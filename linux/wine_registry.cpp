@@ -34,12 +34,18 @@ unsigned HexValue(char c)
     return (c | 0x20) - 'a' + 10;
 }
 
-// Whether `text` holds `word` from `at` on. The length is a constant, so
-// that the comparison takes no call: it is made on nearly every line.
+// Whether `text` holds `word` from `at` on, compared byte by byte: the
+// length is a constant, so the loop unrolls and takes no call to memcmp
+// (it is made on nearly every line).
 template <std::size_t N>
 bool HasAt(std::string_view text, std::size_t at, const char (&word)[N])
 {
-    return at <= text.size() && text.size() - at >= N - 1 && std::memcmp(text.data() + at, word, N - 1) == 0;
+    if (at > text.size() || text.size() - at < N - 1)
+        return false;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        if (text[at + i] != word[i])
+            return false;
+    return true;
 }
 
 bool IsBlank(std::string_view line)
