@@ -1,7 +1,5 @@
 #include "linux/wine_line_scan.h"
 
-#include <cstring>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
