@@ -43,6 +43,7 @@ struct StoredValue {
 
 struct Reading {
     std::vector<Wanted> wanted;
+    bool mayFollowSoftware[256] = {}; // each wanted name's byte after "Software\", lower case
     const Wanted* current = nullptr;
     bool pending = false;
     StoredValue value; // the current key's "Install Path"
@@ -60,11 +61,7 @@ bool MayBeWanted(std::string_view raw, const Reading& reading)
     for (std::size_t i = 0; i < software.size(); ++i)
         if (LowerAscii(raw[i]) != software[i])
             return false;
-    char next = LowerAscii(raw[software.size()]);
-    for (const Wanted& wanted : reading.wanted)
-        if (LowerAscii(wanted.name[sizeof Software - 1]) == next)
-            return true;
-    return false;
+    return reading.mayFollowSoftware[static_cast<unsigned char>(LowerAscii(raw[software.size()]))];
 }
 
 bool WantKey(std::string_view raw, void* context)
@@ -230,6 +227,8 @@ PrefixRegistry ReadPrefixRegistry(const std::string& prefix)
             reading.wanted.push_back({ Wow6432Node + key.substr(sizeof Software - 1), key, 0 });
         reading.wanted.push_back({ key, key, 1 });
     }
+    for (const Wanted& wanted : reading.wanted)
+        reading.mayFollowSoftware[static_cast<unsigned char>(LowerAscii(wanted.name[sizeof Software - 1]))] = true;
     WineRegistryVisitor visitor{ WantKey, TakeValue, &reading, KeyEnd };
     WineRegistryResult result = ReadWineRegistry(ByteSource{ ReadFromFd, &source }, visitor);
     close(source.fd);

@@ -1,5 +1,7 @@
 #include "linux/wine_registry.h"
 
+#include "linux/wine_line_scan.h"
+
 #include "text_io/ascii_case.h"
 #include "text_io/text_decode.h"
 
@@ -14,6 +16,12 @@ namespace {
 
 constexpr std::string_view Header = "WINE REGISTRY Version 2";
 
+// What a streamed read asks for at once: small enough that the bytes just
+// copied in are still in the processor's cache when their lines are
+// checked, and that only the window's first pages are ever touched (a
+// line longer than this still grows into the rest).
+constexpr std::size_t ReadSize = 64u << 10;
+
 bool IsHexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -24,6 +32,20 @@ unsigned HexValue(char c)
     if (c <= '9')
         return c - '0';
     return (c | 0x20) - 'a' + 10;
+}
+
+// Whether `text` holds `word` from `at` on, compared byte by byte: the
+// length is a constant, so the loop unrolls and takes no call to memcmp
+// (it is made on nearly every line).
+template <std::size_t N>
+bool HasAt(std::string_view text, std::size_t at, const char (&word)[N])
+{
+    if (at > text.size() || text.size() - at < N - 1)
+        return false;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        if (text[at + i] != word[i])
+            return false;
+    return true;
 }
 
 bool IsBlank(std::string_view line)
@@ -39,13 +61,7 @@ bool IsBlank(std::string_view line)
 // first.
 std::size_t FindClosing(std::string_view line, std::size_t from, char closing)
 {
-    for (std::size_t i = from; i < line.size(); ++i) {
-        if (line[i] == '\\')
-            ++i;
-        else if (line[i] == closing)
-            return i;
-    }
-    return std::string_view::npos;
+    return FindUnescaped(line, from, closing);
 }
 
 // 1 to 8 hex digits from `pos`, ended by `end`; false when malformed.
@@ -65,10 +81,7 @@ bool IsHexText(std::string_view text, bool& continues)
     continues = !text.empty() && text.back() == '\\';
     if (continues)
         text.remove_suffix(1);
-    for (char c : text)
-        if (!IsHexDigit(c) && c != ',' && c != ' ' && c != '\t')
-            return false;
-    return true;
+    return IsHexListText(text);
 }
 
 // Parses the data after "name"= into `value`; `continues` as for IsHexText.
@@ -76,9 +89,9 @@ bool ParseData(std::string_view data, WineRegistryValue& value, bool& continues)
 {
     continues = false;
     std::size_t pos = 0;
-    if (data.substr(0, 4) == "str(") {
+    if (HasAt(data, 0, "str(")) {
         pos = 4;
-        if (!ParseHexNumber(data, pos, ')', value.type) || data.substr(pos, 2) != "):")
+        if (!ParseHexNumber(data, pos, ')', value.type) || !HasAt(data, pos, "):"))
             return false;
         pos += 2;
     } else {
@@ -94,7 +107,7 @@ bool ParseData(std::string_view data, WineRegistryValue& value, bool& continues)
     }
     if (pos > 0)
         return false;
-    if (data.substr(0, 6) == "dword:") {
+    if (HasAt(data, 0, "dword:")) {
         std::string_view digits = data.substr(6);
         if (digits.empty() || digits.size() > 8)
             return false;
@@ -106,12 +119,12 @@ bool ParseData(std::string_view data, WineRegistryValue& value, bool& continues)
         value.data = data.substr(6);
         return true;
     }
-    if (data.substr(0, 4) == "hex:") {
+    if (HasAt(data, 0, "hex:")) {
         value.type = 3;
         pos = 4;
-    } else if (data.substr(0, 4) == "hex(") {
+    } else if (HasAt(data, 0, "hex(")) {
         pos = 4;
-        if (!ParseHexNumber(data, pos, ')', value.type) || data.substr(pos, 2) != "):")
+        if (!ParseHexNumber(data, pos, ')', value.type) || !HasAt(data, pos, "):"))
             return false;
         pos += 2;
     } else {
@@ -330,18 +343,18 @@ public:
         std::size_t at = 0;
         value.type = 1;
         value.kind = WineValueKind::String;
-        if (data.substr(0, 4) == "str(" && (at = 4, ParseHexNumber(data, at, ')', value.type)) &&
-            data.substr(at, 3) == "):\"") {
+        if (HasAt(data, 0, "str(") && (at = 4, ParseHexNumber(data, at, ')', value.type)) &&
+            HasAt(data, at, "):\"")) {
             at += 3;
-        } else if (data.substr(0, 1) == "\"") {
+        } else if (HasAt(data, 0, "\"")) {
             at = 1;
             value.type = 1;
-        } else if (data.substr(0, 4) == "hex:") {
+        } else if (HasAt(data, 0, "hex:")) {
             at = 4;
             value.type = 3;
             value.kind = WineValueKind::Hex;
-        } else if (data.substr(0, 4) == "hex(" && (at = 4, ParseHexNumber(data, at, ')', value.type)) &&
-                   data.substr(at, 2) == "):") {
+        } else if (HasAt(data, 0, "hex(") && (at = 4, ParseHexNumber(data, at, ')', value.type)) &&
+                   HasAt(data, at, "):")) {
             at += 2;
             value.kind = WineValueKind::Hex;
         } else {
@@ -636,10 +649,11 @@ WineRegistryResult ReadWineRegistry(std::string_view text, const WineRegistryVis
     std::size_t pos = 0;
     while (pos < text.size()) {
         const char* start = text.data() + pos;
-        const void* feed = std::memchr(start, '\n', text.size() - pos);
-        const std::size_t length = feed ? static_cast<const char*>(feed) - start : text.size() - pos;
-        pos += length + (feed ? 1 : 0);
-        scanner.Line(std::string_view(start, length), feed != nullptr, hasNul);
+        const char* feed = FindByte(start, text.data() + text.size(), '\n');
+        const bool terminated = feed != text.data() + text.size();
+        const std::size_t length = feed - start;
+        pos += length + (terminated ? 1 : 0);
+        scanner.Line(std::string_view(start, length), terminated, hasNul);
     }
     // The key names are views into the scanner's copy: report before it goes.
     return scanner.Finish();
@@ -655,10 +669,10 @@ WineRegistryResult ReadWineRegistry(const ByteSource& source, const WineRegistry
     bool ended = false;
     bool hasNul = false;
     while (true) {
-        const void* feed = std::memchr(buffer.get() + begin, '\n', end - begin);
-        if (feed) {
-            const char* line = buffer.get() + begin;
-            const std::size_t length = static_cast<const char*>(feed) - line;
+        const char* line = buffer.get() + begin;
+        const char* feed = FindByte(line, buffer.get() + end, '\n');
+        if (feed != buffer.get() + end) {
+            const std::size_t length = feed - line;
             scanner.Line(std::string_view(line, length), true, hasNul);
             begin += length + 1;
             continue;
@@ -677,10 +691,9 @@ WineRegistryResult ReadWineRegistry(const ByteSource& source, const WineRegistry
                 if (end == 0)
                     break;
                 hasNul = std::memchr(buffer.get(), '\0', end) != nullptr;
-                feed = std::memchr(buffer.get(), '\n', end);
-                begin = feed ? static_cast<const char*>(feed) - buffer.get() : end;
+                begin = FindByte(buffer.get(), buffer.get() + end, '\n') - buffer.get();
                 scanner.LongLinePiece(std::string_view(buffer.get(), begin), hasNul);
-                terminated = feed != nullptr;
+                terminated = begin != end;
                 begin += terminated ? 1 : 0;
             }
             scanner.LongLineEnd(terminated);
@@ -691,7 +704,7 @@ WineRegistryResult ReadWineRegistry(const ByteSource& source, const WineRegistry
         std::memmove(buffer.get(), buffer.get() + begin, end - begin);
         end -= begin;
         begin = 0;
-        std::size_t got = source.read(source.context, buffer.get() + end, window - end);
+        std::size_t got = source.read(source.context, buffer.get() + end, std::min(window - end, ReadSize));
         if (got == 0)
             ended = true;
         // A NUL is looked for once per read, not once per line.
