@@ -8,7 +8,8 @@
 # With a display the dialog opens for you; the scripts' output shows in
 # this terminal. Without one (or with --headless) the script starts Xvfb,
 # presses "X-wing Alliance", runs its two-part script, accepts the
-# disclaimer, prints what changed and saves a screenshot.
+# disclaimer and the question about a copy, prints what changed and saves
+# a screenshot.
 #
 # Usage: scripts/demo.sh [--fresh] [--headless]
 #   --fresh     remake the Wine prefix
@@ -221,6 +222,13 @@ click 55 228
 disclaimer=$(wait_for 10 box_named '^$') || fail "the disclaimer did not appear"
 echo "  The disclaimer is up; answering Yes"
 xdotool windowfocus "$disclaimer" key Return
+
+# The game's first Run asks whether KeshBat may keep a copy of its files,
+# so that the run can be undone (Undo... beside Run).
+store_question() { box_named '^KeshBat$'; }
+question=$(wait_for 10 store_question) || fail "the question about a copy did not appear"
+echo "  KeshBat asks to keep a copy of the game's files, so the run can be undone; answering Yes"
+xdotool windowfocus "$question" key Return
 
 # The tail runs as __a.bat, which KeshBat deletes once cmd has finished.
 done_running() { [ ! -e "$patch_folder/__a.bat" ] && ! box_named '^$' >/dev/null && echo done; }
