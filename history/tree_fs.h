@@ -87,11 +87,17 @@ struct TreeFs {
     // before this returns Ok. Called once for every created file, also
     // after a failed write (then without `flush`).
     FsStatus (*closeWrite)(void* context, FsFile file, bool flush);
+    // May be null. Sets a created file's last-write time and its
+    // attributes (those of RestoredAttributes in `attributes`, none other)
+    // through its handle before it is closed: one call where setTime and
+    // setAttributes by name take several. Without it the engine calls
+    // those two after closing.
+    FsStatus (*stamp)(void* context, FsFile file, std::uint64_t time, std::uint32_t attributes);
 
-    // Writes `size` bytes at `offset` (or FsAtEnd) of an existing file and
-    // flushes them: the undone flag of a run, a journal's done line.
+    // Writes `size` bytes at `offset` (or FsAtEnd) of an existing file,
+    // flushed with `flush`: the undone flag of a run, a journal's done line.
     FsStatus (*writeAt)(void* context, FsRoot root, std::string_view path, std::uint64_t offset,
-                        const char* from, std::size_t size);
+                        const char* from, std::size_t size, bool flush);
 
     // Renames a file or folder within one root, replacing a file at `to`
     // (clearing its read-only attribute first), keeping `from`'s bytes,

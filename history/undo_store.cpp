@@ -189,11 +189,15 @@ bool StorePath(const UndoStore& store, Bytes& to, bool part, std::string_view le
            (leaf.empty() || (Add(to, "\\") && Add(to, leaf)));
 }
 
+// "objects\<first two digits>\<hash>": a folder of every object would
+// grow past what a name look-up scans quickly (Wine scans a folder for a
+// name that is not there).
 bool ObjectPath(const UndoStore& store, Bytes& to, bool part, const ContentHash& hash)
 {
     char hex[HashHexLength];
     HashToHex(hash, hex);
-    return StorePath(store, to, part, "objects\\") && Add(to, std::string_view(hex, HashHexLength));
+    return StorePath(store, to, part, "objects\\") && Add(to, std::string_view(hex, 2)) &&
+           Add(to, "\\") && Add(to, std::string_view(hex, HashHexLength));
 }
 
 std::string_view ParentOf(std::string_view path)
@@ -279,10 +283,20 @@ struct Progress {
     std::uint64_t total;
 };
 
+// What a copy's target gets before it is closed: its time and attributes.
+struct Stamp {
+    std::uint64_t time;
+    std::uint32_t attributes;
+};
+
 // Copies `from` to `to` (created or replaced) hashing on the way, or only
-// hashes `from` when `to` is empty. Flushed before it returns true.
+// hashes `from` when `to` is empty. Not flushed: see docs/undo-store.md.
+// With `stamp`, the target gets its time and attributes once its bytes
+// are whole and match `wanted`; otherwise it is removed and the copy
+// fails with DamagedVersions.
 bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoot,
-          std::string_view to, Copied& copied, Progress* progress, StoreFault& fault)
+          std::string_view to, Copied& copied, Progress* progress, StoreFault& fault,
+          const Stamp* stamp = nullptr, const Copied* wanted = nullptr)
 {
     const TreeFs& fs = *store.fs;
     FsFile in, out = nullptr;
@@ -325,22 +339,37 @@ bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoo
     }
     ok = status == FsStatus::Ok && !cancelled;
     fs.closeRead(fs.context, in);
+    copied.hash = FinishHash(hasher);
+    const bool damaged = ok && wanted && (copied.hash != wanted->hash || copied.size != wanted->size);
     if (out) {
-        const FsStatus closed = fs.closeWrite(fs.context, out, ok);
+        if (ok && !damaged && stamp && fs.stamp &&
+            (status = fs.stamp(fs.context, out, stamp->time, stamp->attributes)) != FsStatus::Ok) {
+            ok = false;
+            badRoot = toRoot;
+            badPath = to;
+        }
+        const FsStatus closed = fs.closeWrite(fs.context, out, false);
         if (ok && closed != FsStatus::Ok) {
             ok = false;
             status = closed;
             badRoot = toRoot;
             badPath = to;
         }
-        if (!ok)
+        if (ok && !damaged && stamp && !fs.stamp) {
+            status = fs.setTime(fs.context, toRoot, to, stamp->time);
+            if (status == FsStatus::Ok)
+                status = fs.setAttributes(fs.context, toRoot, to, stamp->attributes);
+            ok = status == FsStatus::Ok;
+        }
+        if (!ok || damaged)
             fs.removeFile(fs.context, toRoot, to);
     }
     if (cancelled)
         return Fail(store, fault, StoreFaultKind::Cancelled);
     if (!ok)
         return FsFail(store, fault, status, badRoot, badPath);
-    copied.hash = FinishHash(hasher);
+    if (damaged)
+        return Fail(store, fault, StoreFaultKind::DamagedVersions);
     return true;
 }
 
@@ -355,13 +384,19 @@ bool StoreVersion(UndoStore& store, bool part, std::string_view path, Copied& co
         return NoMemory(store, fault);
     if (!Copy(store, FsRoot::Tree, path, FsRoot::Store, View(m.path2), copied, progress, fault))
         return false;
+    const TreeFs& fs = *store.fs;
     Bytes object{};
     bool ok = ObjectPath(store, object, part, copied.hash);
-    const FsStatus status = ok ? store.fs->rename(store.fs->context, FsRoot::Store, View(m.path2),
-                                                  View(object))
-                               : FsStatus::Failed;
+    FsStatus status = ok ? fs.rename(fs.context, FsRoot::Store, View(m.path2), View(object))
+                         : FsStatus::Failed;
+    if (status == FsStatus::NotFound) {
+        // The first object of its folder: the folder, and once more.
+        status = fs.makeFolder(fs.context, FsRoot::Store, ParentOf(View(object)));
+        if (status == FsStatus::Ok || status == FsStatus::Exists)
+            status = fs.rename(fs.context, FsRoot::Store, View(m.path2), View(object));
+    }
     if (status != FsStatus::Ok) {
-        store.fs->removeFile(store.fs->context, FsRoot::Store, View(m.path2));
+        fs.removeFile(fs.context, FsRoot::Store, View(m.path2));
         ok = ok ? FsFail(store, fault, status, FsRoot::Store, View(object)) : NoMemory(store, fault);
     }
     object.Free();
@@ -558,7 +593,14 @@ bool Look(UndoStore& store, StoreFault& fault)
         if (c.kind == ChangeKind::Changed && c.before->size == c.after->size) {
             if (!Copy(store, FsRoot::Tree, c.after->path, FsRoot::Tree, {}, copied, nullptr, fault))
                 return false;
-            if (copied.hash == c.before->hash) {
+            // The same bytes as before (a touch, an attrib), or as a
+            // version stored already (a file put back by hand): no copy.
+            bool there = copied.hash == c.before->hash;
+            if (!there && !ObjectPath(store, m.path, false, copied.hash))
+                return NoMemory(store, fault);
+            if (!there && !Exists(store, FsRoot::Store, View(m.path), there, fault))
+                return false;
+            if (there) {
                 c.after->hash = copied.hash;
                 continue;
             }
@@ -576,6 +618,10 @@ bool WriteLook(UndoStore& store, bool part, StoreFault& fault)
     if (!WriteSnapshot(WriterTo(m.out), m.look.items, m.look.count) ||
         !StorePath(store, m.path, part, "snapshot"))
         return NoMemory(store, fault);
+    // A look that found the tree as the last one left it writes nothing
+    // (m.lastText is the snapshot that look read).
+    if (!part && View(m.out) == View(m.lastText))
+        return true;
     return WriteWhole(store, View(m.path), View(m.out), fault);
 }
 
@@ -904,22 +950,19 @@ bool DoStep(UndoStore& store, const RunFile& f, StoreFault& fault)
         Copied copied{};
         const bool named = ObjectPath(store, object, false, f.before.hash) &&
                            Join(m.path, ParentOf(f.path), UndoTemp);
+        const Stamp stamp{ f.before.time, attributes };
+        const Copied wanted{ f.before.hash, f.before.size };
         bool ok = named && Copy(store, FsRoot::Store, View(object), FsRoot::Tree, View(m.path), copied,
-                                nullptr, fault);
+                                nullptr, fault, &stamp, &wanted);
         object.Free();
         if (!named)
             return NoMemory(store, fault);
-        if (!ok)
+        if (!ok) {
+            if (fault.kind == StoreFaultKind::DamagedVersions)
+                Fail(store, fault, StoreFaultKind::DamagedVersions, FsStatus::Ok, FsRoot::Tree, f.path);
             return false;
-        if (copied.hash != f.before.hash || copied.size != f.before.size) {
-            fs.removeFile(fs.context, FsRoot::Tree, View(m.path));
-            return Fail(store, fault, StoreFaultKind::DamagedVersions, FsStatus::Ok, FsRoot::Tree, f.path);
         }
-        status = fs.setTime(fs.context, FsRoot::Tree, View(m.path), f.before.time);
-        if (status == FsStatus::Ok)
-            status = fs.setAttributes(fs.context, FsRoot::Tree, View(m.path), attributes);
-        if (status == FsStatus::Ok)
-            status = fs.rename(fs.context, FsRoot::Tree, View(m.path), f.path);
+        status = fs.rename(fs.context, FsRoot::Tree, View(m.path), f.path);
         if (status != FsStatus::Ok)
             fs.removeFile(fs.context, FsRoot::Tree, View(m.path));
         break;
@@ -949,15 +992,16 @@ bool RunSteps(UndoStore& store, const RunFile* steps, std::size_t count, std::si
         m.out.count = 0;
         if (!WriteStepDone(WriterTo(m.out), i + 1) || !JournalPath(store, m.path2))
             return NoMemory(store, fault);
+        // Not flushed: a done line lost with the power only does its step again.
         const FsStatus status = fs.writeAt(fs.context, FsRoot::Store, View(m.path2), FsAtEnd,
-                                           m.out.items, m.out.count);
+                                           m.out.items, m.out.count, false);
         if (status != FsStatus::Ok)
             return FsFail(store, fault, status, FsRoot::Store, View(m.path2));
         if (progress && progress->step && !progress->step(i + 1, count, progress->context))
             return Fail(store, fault, StoreFaultKind::Stopped);
     }
     const std::string_view history = HistoryPath(store);
-    FsStatus status = fs.writeAt(fs.context, FsRoot::Store, history, runOffset + UndoneFlagOffset, "1", 1);
+    FsStatus status = fs.writeAt(fs.context, FsRoot::Store, history, runOffset + UndoneFlagOffset, "1", 1, true);
     if (status != FsStatus::Ok)
         return FsFail(store, fault, status, FsRoot::Store, history);
     if (!JournalPath(store, m.path2))

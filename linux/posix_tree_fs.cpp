@@ -217,7 +217,7 @@ FsStatus CloseWrite(void*, FsFile file, bool flush)
 }
 
 FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_t offset,
-                 const char* from, std::size_t size)
+                 const char* from, std::size_t size, bool flush)
 {
     LINUX_PATH(name, root, path);
     const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC | (offset == FsAtEnd ? O_APPEND : 0));
@@ -228,7 +228,7 @@ FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_
         status = LastError();
     if (status == FsStatus::Ok)
         status = WriteAll(fd, from, size);
-    if (status == FsStatus::Ok && fsync(fd) != 0)
+    if (status == FsStatus::Ok && flush && fsync(fd) != 0)
         status = LastError();
     close(fd);
     return status;

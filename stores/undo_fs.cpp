@@ -102,6 +102,19 @@ void LetReplace(const wchar_t* path)
         SetFileAttributesW(path, (attributes & SettableAttributes & ~KeptOut) | FILE_ATTRIBUTE_NORMAL);
 }
 
+// After a call refused with access denied: clears what keeps the file
+// out and says whether to try once more. Each try costs a look-up of the
+// name, which Wine pays with a scan of the folder when the name is new,
+// so the common case tries the call alone.
+bool LetReplaceAfter(const wchar_t* path)
+{
+    if (GetLastError() != ERROR_ACCESS_DENIED)
+        return false;
+    LetReplace(path);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+}
+
 struct ListBuffers {
     wchar_t path[LongPathRoom];
     char name[NameRoom];
@@ -212,9 +225,15 @@ FsStatus Create(void* context, FsRoot root, std::string_view path, FsFile* file)
     const wchar_t* name = PathOf(context, root, path);
     if (name == nullptr)
         return FsStatus::BadName;
-    LetReplace(name);
-    HANDLE handle = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Tried first as it is: the engine writes only names beside their
+    // final ones, which are seldom there and never read-only but by hand.
+    HANDLE handle;
+    for (int tries = 0;; ++tries) {
+        handle = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || tries || !LetReplaceAfter(name))
+            break;
+    }
     if (handle == INVALID_HANDLE_VALUE)
         return LastStatus();
     *file = handle;
@@ -250,8 +269,19 @@ FsStatus CloseWrite(void*, FsFile file, bool flush)
     return status;
 }
 
+// One call for both: the time and the attributes of the file as it is put back.
+FsStatus Stamp(void*, FsFile file, std::uint64_t time, std::uint32_t attributes)
+{
+    FILE_BASIC_INFO info{};
+    info.LastWriteTime.QuadPart = static_cast<LONGLONG>(time);
+    info.FileAttributes = attributes & SettableAttributes;
+    if (info.FileAttributes == 0)
+        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return Done(SetFileInformationByHandle(static_cast<HANDLE>(file), FileBasicInfo, &info, sizeof info));
+}
+
 FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_t offset,
-                 const char* from, std::size_t size)
+                 const char* from, std::size_t size, bool flush)
 {
     const wchar_t* name = PathOf(context, root, path);
     if (name == nullptr)
@@ -265,7 +295,7 @@ FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_
     FsStatus status = Done(SetFilePointerEx(handle, at, nullptr, offset == FsAtEnd ? FILE_END : FILE_BEGIN));
     if (status == FsStatus::Ok)
         status = WriteAll(handle, from, size);
-    if (status == FsStatus::Ok)
+    if (status == FsStatus::Ok && flush)
         status = Done(FlushFileBuffers(handle));
     CloseHandle(handle);
     return status;
@@ -277,8 +307,12 @@ FsStatus Rename(void* context, FsRoot root, std::string_view from, std::string_v
     const wchar_t* target = PathOf(context, root, to, 1);
     if (source == nullptr || target == nullptr)
         return FsStatus::BadName;
-    LetReplace(target);
-    return Done(MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING));
+    for (int tries = 0;; ++tries) {
+        if (MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING))
+            return FsStatus::Ok;
+        if (tries || !LetReplaceAfter(target))
+            return LastStatus();
+    }
 }
 
 FsStatus RemoveFile(void* context, FsRoot root, std::string_view path)
@@ -286,8 +320,12 @@ FsStatus RemoveFile(void* context, FsRoot root, std::string_view path)
     const wchar_t* name = PathOf(context, root, path);
     if (name == nullptr)
         return FsStatus::BadName;
-    LetReplace(name);
-    return Done(DeleteFileW(name));
+    for (int tries = 0;; ++tries) {
+        if (DeleteFileW(name))
+            return FsStatus::Ok;
+        if (tries || !LetReplaceAfter(name))
+            return LastStatus();
+    }
 }
 
 FsStatus MakeOneFolder(const wchar_t* name)
@@ -481,6 +519,7 @@ bool OpenWinTreeFs(WinTreeFs& fs, const wchar_t* treePath, const wchar_t* storeR
     fs.fs.create = Create;
     fs.fs.write = Write;
     fs.fs.closeWrite = CloseWrite;
+    fs.fs.stamp = Stamp;
     fs.fs.writeAt = WriteAt;
     fs.fs.rename = Rename;
     fs.fs.removeFile = RemoveFile;
