@@ -380,7 +380,7 @@ bool StoreVersion(UndoStore& store, bool part, std::string_view path, Copied& co
                   Progress* progress, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
-    if (!StorePath(store, m.path2, part, "objects\\incoming.part"))
+    if (!StorePath(store, m.path2, part, "incoming.part"))
         return NoMemory(store, fault);
     if (!Copy(store, FsRoot::Tree, path, FsRoot::Store, View(m.path2), copied, progress, fault))
         return false;

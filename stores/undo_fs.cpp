@@ -126,9 +126,11 @@ struct ListBuffers {
 // no file opened.
 FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListVisitor& visitor)
 {
-    ListBuffers* buffers = static_cast<ListBuffers*>(Allocate(sizeof(ListBuffers)));
-    if (buffers == nullptr)
+    // Kept from one folder to the next: a look lists every folder of the tree.
+    void*& listing = Of(context).listing;
+    if (listing == nullptr && (listing = Allocate(sizeof(ListBuffers))) == nullptr)
         return FsStatus::Failed;
+    ListBuffers* buffers = static_cast<ListBuffers*>(listing);
     FsStatus status = FsStatus::BadName;
     if (Compose(Of(context), root, folder, buffers->path)) {
         HANDLE handle = CreateFileW(buffers->path, FILE_LIST_DIRECTORY,
@@ -179,7 +181,6 @@ FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListV
         if (handle != INVALID_HANDLE_VALUE)
             CloseHandle(handle);
     }
-    Release(buffers);
     return status;
 }
 
@@ -543,6 +544,8 @@ void CloseWinTreeFs(WinTreeFs& fs)
 {
     Release(fs.tree);
     Release(fs.store);
+    Release(fs.listing);
+    fs.listing = nullptr;
     for (wchar_t*& scratch : fs.scratch)
         Release(scratch);
     fs.tree = fs.store = fs.scratch[0] = fs.scratch[1] = nullptr;

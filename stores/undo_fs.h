@@ -24,6 +24,7 @@ struct WinTreeFs {
     wchar_t* tree;  // "\\?\" full paths, no trailing separator
     wchar_t* store;
     wchar_t* scratch[2]; // paths being made for a call
+    void* listing;       // a folder listing's buffers, made by the first listing
 };
 
 // Sets `fs` up over the tree at `treePath` and the store root `storeRoot`
