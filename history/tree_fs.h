@@ -87,12 +87,13 @@ struct TreeFs {
     // before this returns Ok. Called once for every created file, also
     // after a failed write (then without `flush`).
     FsStatus (*closeWrite)(void* context, FsFile file, bool flush);
-    // May be null. Sets a created file's last-write time and its
-    // attributes (those of RestoredAttributes in `attributes`, none other)
-    // through its handle before it is closed: one call where setTime and
-    // setAttributes by name take several. Without it the engine calls
-    // those two after closing.
+    // Sets a created file's last-write time and its attributes (those of
+    // RestoredAttributes in `attributes`, none other) before it is closed:
+    // one call where setTime and setAttributes by name take several.
     FsStatus (*stamp)(void* context, FsFile file, std::uint64_t time, std::uint32_t attributes);
+    // Renames a created file, still open, to `to` as rename does: one
+    // call where a rename by name takes several under Wine.
+    FsStatus (*renameOpen)(void* context, FsFile file, FsRoot root, std::string_view to);
 
     // Writes `size` bytes at `offset` (or FsAtEnd) of an existing file,
     // flushed with `flush`: the undone flag of a run, a journal's done line.

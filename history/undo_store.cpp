@@ -289,14 +289,36 @@ struct Stamp {
     std::uint32_t attributes;
 };
 
+// Where a copy goes once whole: `to`, or the object named by its hash.
+struct Placing {
+    std::string_view to;
+    bool object;
+    bool part;
+};
+
+// Renames an open copy to `to`; for an object, makes its folder when it
+// is the first one there.
+FsStatus Place(const TreeFs& fs, FsFile open, FsRoot root, std::string_view to, bool object)
+{
+    for (int tries = 0;; ++tries) {
+        FsStatus status = fs.renameOpen(fs.context, open, root, to);
+        if (status != FsStatus::NotFound || !object || tries)
+            return status;
+        status = fs.makeFolder(fs.context, root, ParentOf(to));
+        if (status != FsStatus::Ok && status != FsStatus::Exists)
+            return status;
+    }
+}
+
 // Copies `from` to `to` (created or replaced) hashing on the way, or only
 // hashes `from` when `to` is empty. Not flushed: see docs/undo-store.md.
-// With `stamp`, the target gets its time and attributes once its bytes
-// are whole and match `wanted`; otherwise it is removed and the copy
-// fails with DamagedVersions.
+// With `wanted`, a copy whose bytes do not match is removed and fails
+// with DamagedVersions. Once whole, the copy gets `stamp` and is renamed
+// as `place` says, through the open file where the layer can.
 bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoot,
           std::string_view to, Copied& copied, Progress* progress, StoreFault& fault,
-          const Stamp* stamp = nullptr, const Copied* wanted = nullptr)
+          const Stamp* stamp = nullptr, const Copied* wanted = nullptr,
+          const Placing* place = nullptr)
 {
     const TreeFs& fs = *store.fs;
     FsFile in, out = nullptr;
@@ -341,36 +363,44 @@ bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoo
     fs.closeRead(fs.context, in);
     copied.hash = FinishHash(hasher);
     const bool damaged = ok && wanted && (copied.hash != wanted->hash || copied.size != wanted->size);
+    Bytes target{};
     if (out) {
-        if (ok && !damaged && stamp && fs.stamp &&
-            (status = fs.stamp(fs.context, out, stamp->time, stamp->attributes)) != FsStatus::Ok) {
-            ok = false;
+        bool good = ok && !damaged;
+        if (good) {
             badRoot = toRoot;
             badPath = to;
+        }
+        if (good && place &&
+            !(place->object ? ObjectPath(store, target, place->part, copied.hash) : Add(target, place->to))) {
+            target.Free();
+            fs.closeWrite(fs.context, out, false);
+            fs.removeFile(fs.context, toRoot, to);
+            return NoMemory(store, fault);
+        }
+        if (good && stamp)
+            good = (status = fs.stamp(fs.context, out, stamp->time, stamp->attributes)) == FsStatus::Ok;
+        if (good && place && (status = Place(fs, out, toRoot, View(target), place->object)) != FsStatus::Ok) {
+            good = false;
+            badPath = View(target);
         }
         const FsStatus closed = fs.closeWrite(fs.context, out, false);
-        if (ok && closed != FsStatus::Ok) {
-            ok = false;
+        if (good && closed != FsStatus::Ok) {
+            good = false;
             status = closed;
-            badRoot = toRoot;
-            badPath = to;
         }
-        if (ok && !damaged && stamp && !fs.stamp) {
-            status = fs.setTime(fs.context, toRoot, to, stamp->time);
-            if (status == FsStatus::Ok)
-                status = fs.setAttributes(fs.context, toRoot, to, stamp->attributes);
-            ok = status == FsStatus::Ok;
-        }
-        if (!ok || damaged)
+        if (!good) {
+            ok = ok && damaged;
             fs.removeFile(fs.context, toRoot, to);
+        }
     }
     if (cancelled)
-        return Fail(store, fault, StoreFaultKind::Cancelled);
-    if (!ok)
-        return FsFail(store, fault, status, badRoot, badPath);
-    if (damaged)
-        return Fail(store, fault, StoreFaultKind::DamagedVersions);
-    return true;
+        ok = Fail(store, fault, StoreFaultKind::Cancelled);
+    else if (!ok)
+        FsFail(store, fault, status, badRoot, badPath);
+    else if (damaged)
+        ok = Fail(store, fault, StoreFaultKind::DamagedVersions);
+    target.Free();
+    return ok;
 }
 
 // Stores the version of a tree file in "<tree>[.part]\objects": copied
@@ -382,25 +412,9 @@ bool StoreVersion(UndoStore& store, bool part, std::string_view path, Copied& co
     UndoMemory& m = *store.memory;
     if (!StorePath(store, m.path2, part, "incoming.part"))
         return NoMemory(store, fault);
-    if (!Copy(store, FsRoot::Tree, path, FsRoot::Store, View(m.path2), copied, progress, fault))
-        return false;
-    const TreeFs& fs = *store.fs;
-    Bytes object{};
-    bool ok = ObjectPath(store, object, part, copied.hash);
-    FsStatus status = ok ? fs.rename(fs.context, FsRoot::Store, View(m.path2), View(object))
-                         : FsStatus::Failed;
-    if (status == FsStatus::NotFound) {
-        // The first object of its folder: the folder, and once more.
-        status = fs.makeFolder(fs.context, FsRoot::Store, ParentOf(View(object)));
-        if (status == FsStatus::Ok || status == FsStatus::Exists)
-            status = fs.rename(fs.context, FsRoot::Store, View(m.path2), View(object));
-    }
-    if (status != FsStatus::Ok) {
-        fs.removeFile(fs.context, FsRoot::Store, View(m.path2));
-        ok = ok ? FsFail(store, fault, status, FsRoot::Store, View(object)) : NoMemory(store, fault);
-    }
-    object.Free();
-    return ok;
+    const Placing place{ {}, true, part };
+    return Copy(store, FsRoot::Tree, path, FsRoot::Store, View(m.path2), copied, progress, fault,
+                nullptr, nullptr, &place);
 }
 
 // ---- looks -----------------------------------------------------------
@@ -952,20 +966,17 @@ bool DoStep(UndoStore& store, const RunFile& f, StoreFault& fault)
                            Join(m.path, ParentOf(f.path), UndoTemp);
         const Stamp stamp{ f.before.time, attributes };
         const Copied wanted{ f.before.hash, f.before.size };
+        const Placing place{ f.path, false, false };
         bool ok = named && Copy(store, FsRoot::Store, View(object), FsRoot::Tree, View(m.path), copied,
-                                nullptr, fault, &stamp, &wanted);
+                                nullptr, fault, &stamp, &wanted, &place);
         object.Free();
         if (!named)
             return NoMemory(store, fault);
-        if (!ok) {
-            if (fault.kind == StoreFaultKind::DamagedVersions)
-                Fail(store, fault, StoreFaultKind::DamagedVersions, FsStatus::Ok, FsRoot::Tree, f.path);
-            return false;
-        }
-        status = fs.rename(fs.context, FsRoot::Tree, View(m.path), f.path);
-        if (status != FsStatus::Ok)
-            fs.removeFile(fs.context, FsRoot::Tree, View(m.path));
-        break;
+        if (!ok && fault.kind == StoreFaultKind::DamagedVersions)
+            return Fail(store, fault, StoreFaultKind::DamagedVersions, FsStatus::Ok, FsRoot::Tree, f.path);
+        if (!ok && fault.fs == FsStatus::Held && fault.root == FsRoot::Tree)
+            return Fail(store, fault, StoreFaultKind::Held, FsStatus::Held, FsRoot::Tree, f.path);
+        return ok;
     }
     }
     if (status == FsStatus::NotFound && StepFor(f) != UndoStep::PutBackFile &&

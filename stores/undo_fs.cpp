@@ -123,7 +123,11 @@ struct ListBuffers {
 
 // One folder's entries with their file index, from the folder's handle:
 // the listing gives what FindFirstFile gives and the identity too, with
-// no file opened.
+// no file opened. The volume serial is asked for at the root only (a look
+// lists the root first), and every entry below takes it: under Wine the
+// question costs more than the listing of a folder of a hundred files. A
+// volume mounted inside the tree is seen as the root's; its files keep
+// their own index.
 FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListVisitor& visitor)
 {
     // Kept from one folder to the next: a look lists every folder of the tree.
@@ -136,8 +140,13 @@ FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListV
         HANDLE handle = CreateFileW(buffers->path, FILE_LIST_DIRECTORY,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        DWORD& volume = Of(context).volume[root == FsRoot::Tree];
         BY_HANDLE_FILE_INFORMATION self;
-        if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &self)) {
+        bool asked = true;
+        if (handle != INVALID_HANDLE_VALUE && (folder.empty() || volume == 0) &&
+            (asked = GetFileInformationByHandle(handle, &self)))
+            volume = self.dwVolumeSerialNumber;
+        if (handle == INVALID_HANDLE_VALUE || !asked) {
             status = LastStatus();
         } else {
             status = FsStatus::Ok;
@@ -163,7 +172,7 @@ FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListV
                         entry.size = entry.isFolder ? 0 : static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
                         entry.time = static_cast<std::uint64_t>(info->LastWriteTime.QuadPart);
                         entry.attributes = info->FileAttributes;
-                        entry.identity.volume = self.dwVolumeSerialNumber;
+                        entry.identity.volume = volume;
                         entry.identity.index = static_cast<std::uint64_t>(info->FileId.QuadPart);
                         if (!visitor.entry(entry, visitor.context)) {
                             status = FsStatus::Stopped;
@@ -230,7 +239,7 @@ FsStatus Create(void* context, FsRoot root, std::string_view path, FsFile* file)
     // final ones, which are seldom there and never read-only but by hand.
     HANDLE handle;
     for (int tries = 0;; ++tries) {
-        handle = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        handle = CreateFileW(name, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (handle != INVALID_HANDLE_VALUE || tries || !LetReplaceAfter(name))
             break;
@@ -279,6 +288,30 @@ FsStatus Stamp(void*, FsFile file, std::uint64_t time, std::uint32_t attributes)
     if (info.FileAttributes == 0)
         info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     return Done(SetFileInformationByHandle(static_cast<HANDLE>(file), FileBasicInfo, &info, sizeof info));
+}
+
+// The target as an NT path ("\??\" for "\\?\"), which the call takes
+// as it is, in the listing's buffers, which are large enough for it.
+FsStatus RenameOpen(void* context, FsFile file, FsRoot root, std::string_view to)
+{
+    WinTreeFs& fs = Of(context);
+    if (fs.listing == nullptr && (fs.listing = Allocate(sizeof(ListBuffers))) == nullptr)
+        return FsStatus::Failed;
+    static_assert(sizeof(ListBuffers) >= sizeof(FILE_RENAME_INFO) + LongPathRoom * sizeof(wchar_t));
+    auto* info = static_cast<FILE_RENAME_INFO*>(fs.listing);
+    if (!Compose(fs, root, to, info->FileName))
+        return FsStatus::BadName;
+    info->FileName[1] = L'?';
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = lstrlenW(info->FileName) * sizeof(wchar_t);
+    const DWORD size = sizeof(FILE_RENAME_INFO) + info->FileNameLength;
+    for (int tries = 0;; ++tries) {
+        if (SetFileInformationByHandle(static_cast<HANDLE>(file), FileRenameInfo, info, size))
+            return FsStatus::Ok;
+        if (tries || !LetReplaceAfter(PathOf(context, root, to)))
+            return LastStatus();
+    }
 }
 
 FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_t offset,
@@ -521,6 +554,7 @@ bool OpenWinTreeFs(WinTreeFs& fs, const wchar_t* treePath, const wchar_t* storeR
     fs.fs.write = Write;
     fs.fs.closeWrite = CloseWrite;
     fs.fs.stamp = Stamp;
+    fs.fs.renameOpen = RenameOpen;
     fs.fs.writeAt = WriteAt;
     fs.fs.rename = Rename;
     fs.fs.removeFile = RemoveFile;

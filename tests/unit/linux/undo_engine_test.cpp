@@ -103,6 +103,12 @@ struct Wrapped {
             return Self(c).Dies() ? Self(c).dieWith
                                   : Self(c).inner.writeAt(Self(c).inner.context, r, p, at, from, n, flush);
         };
+        fs.renameOpen = [](void* c, FsFile f, FsRoot r, std::string_view to) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.renameOpen(Self(c).inner.context, f, r, to);
+        };
+        fs.stamp = [](void* c, FsFile f, std::uint64_t time, std::uint32_t attributes) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.stamp(Self(c).inner.context, f, time, attributes);
+        };
         fs.rename = [](void* c, FsRoot r, std::string_view a, std::string_view b) {
             return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.rename(Self(c).inner.context, r, a, b);
         };
