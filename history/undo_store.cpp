@@ -372,10 +372,8 @@ bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoo
         }
         if (good && place &&
             !(place->object ? ObjectPath(store, target, place->part, copied.hash) : Add(target, place->to))) {
-            target.Free();
-            fs.closeWrite(fs.context, out, false);
-            fs.removeFile(fs.context, toRoot, to);
-            return NoMemory(store, fault);
+            good = false; // out of memory for a name, which cannot fail otherwise
+            status = FsStatus::Failed;
         }
         if (good && stamp)
             good = (status = fs.stamp(fs.context, out, stamp->time, stamp->attributes)) == FsStatus::Ok;
@@ -974,8 +972,6 @@ bool DoStep(UndoStore& store, const RunFile& f, StoreFault& fault)
             return NoMemory(store, fault);
         if (!ok && fault.kind == StoreFaultKind::DamagedVersions)
             return Fail(store, fault, StoreFaultKind::DamagedVersions, FsStatus::Ok, FsRoot::Tree, f.path);
-        if (!ok && fault.fs == FsStatus::Held && fault.root == FsRoot::Tree)
-            return Fail(store, fault, StoreFaultKind::Held, FsStatus::Held, FsRoot::Tree, f.path);
         return ok;
     }
     }
@@ -1003,9 +999,15 @@ bool RunSteps(UndoStore& store, const RunFile* steps, std::size_t count, std::si
         m.out.count = 0;
         if (!WriteStepDone(WriterTo(m.out), i + 1) || !JournalPath(store, m.path2))
             return NoMemory(store, fault);
-        // Not flushed: a done line lost with the power only does its step again.
+        // Not flushed: a done line lost with the power only does its step
+        // again. Except a step whose path a later step fills again (the
+        // removal, where a file became a folder or back), which cannot be
+        // done twice.
+        bool flush = false;
+        for (std::size_t j = i + 1; !flush && j < count; ++j)
+            flush = steps[j].path == steps[i].path;
         const FsStatus status = fs.writeAt(fs.context, FsRoot::Store, View(m.path2), FsAtEnd,
-                                           m.out.items, m.out.count, false);
+                                           m.out.items, m.out.count, flush);
         if (status != FsStatus::Ok)
             return FsFail(store, fault, status, FsRoot::Store, View(m.path2));
         if (progress && progress->step && !progress->step(i + 1, count, progress->context))

@@ -341,12 +341,9 @@ FsStatus Rename(void* context, FsRoot root, std::string_view from, std::string_v
     const wchar_t* target = PathOf(context, root, to, 1);
     if (source == nullptr || target == nullptr)
         return FsStatus::BadName;
-    for (int tries = 0;; ++tries) {
-        if (MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING))
-            return FsStatus::Ok;
-        if (tries || !LetReplaceAfter(target))
-            return LastStatus();
-    }
+    // Only the store's records and folders are renamed by name: a few a run.
+    LetReplace(target);
+    return Done(MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING));
 }
 
 FsStatus RemoveFile(void* context, FsRoot root, std::string_view path)
