@@ -87,11 +87,18 @@ struct TreeFs {
     // before this returns Ok. Called once for every created file, also
     // after a failed write (then without `flush`).
     FsStatus (*closeWrite)(void* context, FsFile file, bool flush);
+    // Sets a created file's last-write time and its attributes (those of
+    // RestoredAttributes in `attributes`, none other) before it is closed:
+    // one call where setTime and setAttributes by name take several.
+    FsStatus (*stamp)(void* context, FsFile file, std::uint64_t time, std::uint32_t attributes);
+    // Renames a created file, still open, to `to` as rename does: one
+    // call where a rename by name takes several under Wine.
+    FsStatus (*renameOpen)(void* context, FsFile file, FsRoot root, std::string_view to);
 
-    // Writes `size` bytes at `offset` (or FsAtEnd) of an existing file and
-    // flushes them: the undone flag of a run, a journal's done line.
+    // Writes `size` bytes at `offset` (or FsAtEnd) of an existing file,
+    // flushed with `flush`: the undone flag of a run, a journal's done line.
     FsStatus (*writeAt)(void* context, FsRoot root, std::string_view path, std::uint64_t offset,
-                        const char* from, std::size_t size);
+                        const char* from, std::size_t size, bool flush);
 
     // Renames a file or folder within one root, replacing a file at `to`
     // (clearing its read-only attribute first), keeping `from`'s bytes,

@@ -189,11 +189,15 @@ bool StorePath(const UndoStore& store, Bytes& to, bool part, std::string_view le
            (leaf.empty() || (Add(to, "\\") && Add(to, leaf)));
 }
 
+// "objects\<first two digits>\<hash>": a folder of every object would
+// grow past what a name look-up scans quickly (Wine scans a folder for a
+// name that is not there).
 bool ObjectPath(const UndoStore& store, Bytes& to, bool part, const ContentHash& hash)
 {
     char hex[HashHexLength];
     HashToHex(hash, hex);
-    return StorePath(store, to, part, "objects\\") && Add(to, std::string_view(hex, HashHexLength));
+    return StorePath(store, to, part, "objects\\") && Add(to, std::string_view(hex, 2)) &&
+           Add(to, "\\") && Add(to, std::string_view(hex, HashHexLength));
 }
 
 std::string_view ParentOf(std::string_view path)
@@ -279,10 +283,42 @@ struct Progress {
     std::uint64_t total;
 };
 
+// What a copy's target gets before it is closed: its time and attributes.
+struct Stamp {
+    std::uint64_t time;
+    std::uint32_t attributes;
+};
+
+// Where a copy goes once whole: `to`, or the object named by its hash.
+struct Placing {
+    std::string_view to;
+    bool object;
+    bool part;
+};
+
+// Renames an open copy to `to`; for an object, makes its folder when it
+// is the first one there.
+FsStatus Place(const TreeFs& fs, FsFile open, FsRoot root, std::string_view to, bool object)
+{
+    for (int tries = 0;; ++tries) {
+        FsStatus status = fs.renameOpen(fs.context, open, root, to);
+        if (status != FsStatus::NotFound || !object || tries)
+            return status;
+        status = fs.makeFolder(fs.context, root, ParentOf(to));
+        if (status != FsStatus::Ok && status != FsStatus::Exists)
+            return status;
+    }
+}
+
 // Copies `from` to `to` (created or replaced) hashing on the way, or only
-// hashes `from` when `to` is empty. Flushed before it returns true.
+// hashes `from` when `to` is empty. Not flushed: see docs/undo-store.md.
+// With `wanted`, a copy whose bytes do not match is removed and fails
+// with DamagedVersions. Once whole, the copy gets `stamp` and is renamed
+// as `place` says, through the open file where the layer can.
 bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoot,
-          std::string_view to, Copied& copied, Progress* progress, StoreFault& fault)
+          std::string_view to, Copied& copied, Progress* progress, StoreFault& fault,
+          const Stamp* stamp = nullptr, const Copied* wanted = nullptr,
+          const Placing* place = nullptr)
 {
     const TreeFs& fs = *store.fs;
     FsFile in, out = nullptr;
@@ -325,23 +361,44 @@ bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoo
     }
     ok = status == FsStatus::Ok && !cancelled;
     fs.closeRead(fs.context, in);
+    copied.hash = FinishHash(hasher);
+    const bool damaged = ok && wanted && (copied.hash != wanted->hash || copied.size != wanted->size);
+    Bytes target{};
     if (out) {
-        const FsStatus closed = fs.closeWrite(fs.context, out, ok);
-        if (ok && closed != FsStatus::Ok) {
-            ok = false;
-            status = closed;
+        bool good = ok && !damaged;
+        if (good) {
             badRoot = toRoot;
             badPath = to;
         }
-        if (!ok)
+        if (good && place &&
+            !(place->object ? ObjectPath(store, target, place->part, copied.hash) : Add(target, place->to))) {
+            good = false; // out of memory for a name, which cannot fail otherwise
+            status = FsStatus::Failed;
+        }
+        if (good && stamp)
+            good = (status = fs.stamp(fs.context, out, stamp->time, stamp->attributes)) == FsStatus::Ok;
+        if (good && place && (status = Place(fs, out, toRoot, View(target), place->object)) != FsStatus::Ok) {
+            good = false;
+            badPath = View(target);
+        }
+        const FsStatus closed = fs.closeWrite(fs.context, out, false);
+        if (good && closed != FsStatus::Ok) {
+            good = false;
+            status = closed;
+        }
+        if (!good) {
+            ok = ok && damaged;
             fs.removeFile(fs.context, toRoot, to);
+        }
     }
     if (cancelled)
-        return Fail(store, fault, StoreFaultKind::Cancelled);
-    if (!ok)
-        return FsFail(store, fault, status, badRoot, badPath);
-    copied.hash = FinishHash(hasher);
-    return true;
+        ok = Fail(store, fault, StoreFaultKind::Cancelled);
+    else if (!ok)
+        FsFail(store, fault, status, badRoot, badPath);
+    else if (damaged)
+        ok = Fail(store, fault, StoreFaultKind::DamagedVersions);
+    target.Free();
+    return ok;
 }
 
 // Stores the version of a tree file in "<tree>[.part]\objects": copied
@@ -351,21 +408,11 @@ bool StoreVersion(UndoStore& store, bool part, std::string_view path, Copied& co
                   Progress* progress, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
-    if (!StorePath(store, m.path2, part, "objects\\incoming.part"))
+    if (!StorePath(store, m.path2, part, "incoming.part"))
         return NoMemory(store, fault);
-    if (!Copy(store, FsRoot::Tree, path, FsRoot::Store, View(m.path2), copied, progress, fault))
-        return false;
-    Bytes object{};
-    bool ok = ObjectPath(store, object, part, copied.hash);
-    const FsStatus status = ok ? store.fs->rename(store.fs->context, FsRoot::Store, View(m.path2),
-                                                  View(object))
-                               : FsStatus::Failed;
-    if (status != FsStatus::Ok) {
-        store.fs->removeFile(store.fs->context, FsRoot::Store, View(m.path2));
-        ok = ok ? FsFail(store, fault, status, FsRoot::Store, View(object)) : NoMemory(store, fault);
-    }
-    object.Free();
-    return ok;
+    const Placing place{ {}, true, part };
+    return Copy(store, FsRoot::Tree, path, FsRoot::Store, View(m.path2), copied, progress, fault,
+                nullptr, nullptr, &place);
 }
 
 // ---- looks -----------------------------------------------------------
@@ -558,7 +605,14 @@ bool Look(UndoStore& store, StoreFault& fault)
         if (c.kind == ChangeKind::Changed && c.before->size == c.after->size) {
             if (!Copy(store, FsRoot::Tree, c.after->path, FsRoot::Tree, {}, copied, nullptr, fault))
                 return false;
-            if (copied.hash == c.before->hash) {
+            // The same bytes as before (a touch, an attrib), or as a
+            // version stored already (a file put back by hand): no copy.
+            bool there = copied.hash == c.before->hash;
+            if (!there && !ObjectPath(store, m.path, false, copied.hash))
+                return NoMemory(store, fault);
+            if (!there && !Exists(store, FsRoot::Store, View(m.path), there, fault))
+                return false;
+            if (there) {
                 c.after->hash = copied.hash;
                 continue;
             }
@@ -576,6 +630,10 @@ bool WriteLook(UndoStore& store, bool part, StoreFault& fault)
     if (!WriteSnapshot(WriterTo(m.out), m.look.items, m.look.count) ||
         !StorePath(store, m.path, part, "snapshot"))
         return NoMemory(store, fault);
+    // A look that found the tree as the last one left it writes nothing
+    // (m.lastText is the snapshot that look read).
+    if (!part && View(m.out) == View(m.lastText))
+        return true;
     return WriteWhole(store, View(m.path), View(m.out), fault);
 }
 
@@ -904,25 +962,17 @@ bool DoStep(UndoStore& store, const RunFile& f, StoreFault& fault)
         Copied copied{};
         const bool named = ObjectPath(store, object, false, f.before.hash) &&
                            Join(m.path, ParentOf(f.path), UndoTemp);
+        const Stamp stamp{ f.before.time, attributes };
+        const Copied wanted{ f.before.hash, f.before.size };
+        const Placing place{ f.path, false, false };
         bool ok = named && Copy(store, FsRoot::Store, View(object), FsRoot::Tree, View(m.path), copied,
-                                nullptr, fault);
+                                nullptr, fault, &stamp, &wanted, &place);
         object.Free();
         if (!named)
             return NoMemory(store, fault);
-        if (!ok)
-            return false;
-        if (copied.hash != f.before.hash || copied.size != f.before.size) {
-            fs.removeFile(fs.context, FsRoot::Tree, View(m.path));
+        if (!ok && fault.kind == StoreFaultKind::DamagedVersions)
             return Fail(store, fault, StoreFaultKind::DamagedVersions, FsStatus::Ok, FsRoot::Tree, f.path);
-        }
-        status = fs.setTime(fs.context, FsRoot::Tree, View(m.path), f.before.time);
-        if (status == FsStatus::Ok)
-            status = fs.setAttributes(fs.context, FsRoot::Tree, View(m.path), attributes);
-        if (status == FsStatus::Ok)
-            status = fs.rename(fs.context, FsRoot::Tree, View(m.path), f.path);
-        if (status != FsStatus::Ok)
-            fs.removeFile(fs.context, FsRoot::Tree, View(m.path));
-        break;
+        return ok;
     }
     }
     if (status == FsStatus::NotFound && StepFor(f) != UndoStep::PutBackFile &&
@@ -949,15 +999,22 @@ bool RunSteps(UndoStore& store, const RunFile* steps, std::size_t count, std::si
         m.out.count = 0;
         if (!WriteStepDone(WriterTo(m.out), i + 1) || !JournalPath(store, m.path2))
             return NoMemory(store, fault);
+        // Not flushed: a done line lost with the power only does its step
+        // again. Except a step whose path a later step fills again (the
+        // removal, where a file became a folder or back), which cannot be
+        // done twice.
+        bool flush = false;
+        for (std::size_t j = i + 1; !flush && j < count; ++j)
+            flush = steps[j].path == steps[i].path;
         const FsStatus status = fs.writeAt(fs.context, FsRoot::Store, View(m.path2), FsAtEnd,
-                                           m.out.items, m.out.count);
+                                           m.out.items, m.out.count, flush);
         if (status != FsStatus::Ok)
             return FsFail(store, fault, status, FsRoot::Store, View(m.path2));
         if (progress && progress->step && !progress->step(i + 1, count, progress->context))
             return Fail(store, fault, StoreFaultKind::Stopped);
     }
     const std::string_view history = HistoryPath(store);
-    FsStatus status = fs.writeAt(fs.context, FsRoot::Store, history, runOffset + UndoneFlagOffset, "1", 1);
+    FsStatus status = fs.writeAt(fs.context, FsRoot::Store, history, runOffset + UndoneFlagOffset, "1", 1, true);
     if (status != FsStatus::Ok)
         return FsFail(store, fault, status, FsRoot::Store, history);
     if (!JournalPath(store, m.path2))

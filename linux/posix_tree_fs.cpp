@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -217,7 +218,7 @@ FsStatus CloseWrite(void*, FsFile file, bool flush)
 }
 
 FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_t offset,
-                 const char* from, std::size_t size)
+                 const char* from, std::size_t size, bool flush)
 {
     LINUX_PATH(name, root, path);
     const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC | (offset == FsAtEnd ? O_APPEND : 0));
@@ -228,7 +229,7 @@ FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_
         status = LastError();
     if (status == FsStatus::Ok)
         status = WriteAll(fd, from, size);
-    if (status == FsStatus::Ok && fsync(fd) != 0)
+    if (status == FsStatus::Ok && flush && fsync(fd) != 0)
         status = LastError();
     close(fd);
     return status;
@@ -239,6 +240,19 @@ FsStatus Rename(void* context, FsRoot root, std::string_view from, std::string_v
     LINUX_PATH(source, root, from);
     LINUX_PATH(target, root, to);
     return rename(source.c_str(), target.c_str()) == 0 ? FsStatus::Ok : LastError();
+}
+
+// The open file's name from /proc, renamed as Rename does.
+FsStatus RenameOpen(void* context, FsFile file, FsRoot root, std::string_view to)
+{
+    LINUX_PATH(target, root, to);
+    char link[32], source[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", Descriptor(file));
+    const ssize_t length = readlink(link, source, sizeof source - 1);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof source - 1)
+        return FsStatus::Failed;
+    source[length] = '\0';
+    return rename(source, target.c_str()) == 0 ? FsStatus::Ok : LastError();
 }
 
 FsStatus RemoveFile(void* context, FsRoot root, std::string_view path)
@@ -283,25 +297,29 @@ FsStatus RemoveFolder(void* context, FsRoot root, std::string_view path)
     return errno == EEXIST ? FsStatus::NotEmpty : LastError();
 }
 
-FsStatus SetTime(void* context, FsRoot root, std::string_view path, std::uint64_t time)
+FsStatus SetTimeOf(const char* name, std::uint64_t time)
 {
-    LINUX_PATH(name, root, path);
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     const std::uint64_t seconds = time / 10000000ULL;
     times[1].tv_sec = static_cast<time_t>(seconds) - static_cast<time_t>(EpochTo1601);
     times[1].tv_nsec = static_cast<long>(time % 10000000ULL) * 100;
-    return utimensat(AT_FDCWD, name.c_str(), times, 0) == 0 ? FsStatus::Ok : LastError();
+    return utimensat(AT_FDCWD, name, times, 0) == 0 ? FsStatus::Ok : LastError();
+}
+
+FsStatus SetTime(void* context, FsRoot root, std::string_view path, std::uint64_t time)
+{
+    LINUX_PATH(name, root, path);
+    return SetTimeOf(name.c_str(), time);
 }
 
 // Read-only as Wine sets it: every write bit off, or the owner's back (and
 // the others' where they may read, as the umask allows).
-FsStatus SetAttributes(void* context, FsRoot root, std::string_view path, std::uint32_t attributes)
+FsStatus SetAttributesOf(const char* name, std::uint32_t attributes)
 {
-    LINUX_PATH(name, root, path);
     struct stat st;
-    if (stat(name.c_str(), &st) != 0)
+    if (stat(name, &st) != 0)
         return LastError();
     mode_t mode = st.st_mode & 07777;
     if (attributes & ReadOnly) {
@@ -311,16 +329,16 @@ FsStatus SetAttributes(void* context, FsRoot root, std::string_view path, std::u
         umask(mask);
         mode |= (S_IWUSR | ((mode & (S_IRGRP | S_IROTH)) >> 1)) & ~mask;
     }
-    if (mode != (st.st_mode & 07777) && chmod(name.c_str(), mode) != 0)
+    if (mode != (st.st_mode & 07777) && chmod(name, mode) != 0)
         return LastError();
     const std::uint32_t kept = attributes & (Hidden | System);
     int result;
     if (kept) {
         char text[16];
         const int length = std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(kept));
-        result = setxattr(name.c_str(), DosAttributes, text, static_cast<std::size_t>(length), 0);
+        result = setxattr(name, DosAttributes, text, static_cast<std::size_t>(length), 0);
     } else {
-        result = removexattr(name.c_str(), DosAttributes);
+        result = removexattr(name, DosAttributes);
         if (result != 0 && errno == ENODATA)
             result = 0;
     }
@@ -328,6 +346,21 @@ FsStatus SetAttributes(void* context, FsRoot root, std::string_view path, std::u
     if (result != 0 && errno != ENOTSUP)
         return LastError();
     return FsStatus::Ok;
+}
+
+FsStatus SetAttributes(void* context, FsRoot root, std::string_view path, std::uint32_t attributes)
+{
+    LINUX_PATH(name, root, path);
+    return SetAttributesOf(name.c_str(), attributes);
+}
+
+// Through the open file's name in /proc, which every call here follows.
+FsStatus Stamp(void*, FsFile file, std::uint64_t time, std::uint32_t attributes)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", Descriptor(file));
+    const FsStatus status = SetTimeOf(name, time);
+    return status == FsStatus::Ok ? SetAttributesOf(name, attributes) : status;
 }
 
 // Linux lets nobody hold a file against a rename; what stops one is a
@@ -452,6 +485,8 @@ TreeFs PosixTreeFs(const PosixRoots& roots)
     fs.create = Create;
     fs.write = Write;
     fs.closeWrite = CloseWrite;
+    fs.stamp = Stamp;
+    fs.renameOpen = RenameOpen;
     fs.writeAt = WriteAt;
     fs.rename = Rename;
     fs.removeFile = RemoveFile;

@@ -102,6 +102,19 @@ void LetReplace(const wchar_t* path)
         SetFileAttributesW(path, (attributes & SettableAttributes & ~KeptOut) | FILE_ATTRIBUTE_NORMAL);
 }
 
+// After a call refused with access denied: clears what keeps the file
+// out and says whether to try once more. Each try costs a look-up of the
+// name, which Wine pays with a scan of the folder when the name is new,
+// so the common case tries the call alone.
+bool LetReplaceAfter(const wchar_t* path)
+{
+    if (GetLastError() != ERROR_ACCESS_DENIED)
+        return false;
+    LetReplace(path);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+}
+
 struct ListBuffers {
     wchar_t path[LongPathRoom];
     char name[NameRoom];
@@ -110,19 +123,30 @@ struct ListBuffers {
 
 // One folder's entries with their file index, from the folder's handle:
 // the listing gives what FindFirstFile gives and the identity too, with
-// no file opened.
+// no file opened. The volume serial is asked for at the root only (a look
+// lists the root first), and every entry below takes it: under Wine the
+// question costs more than the listing of a folder of a hundred files. A
+// volume mounted inside the tree is seen as the root's; its files keep
+// their own index.
 FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListVisitor& visitor)
 {
-    ListBuffers* buffers = static_cast<ListBuffers*>(Allocate(sizeof(ListBuffers)));
-    if (buffers == nullptr)
+    // Kept from one folder to the next: a look lists every folder of the tree.
+    void*& listing = Of(context).listing;
+    if (listing == nullptr && (listing = Allocate(sizeof(ListBuffers))) == nullptr)
         return FsStatus::Failed;
+    ListBuffers* buffers = static_cast<ListBuffers*>(listing);
     FsStatus status = FsStatus::BadName;
     if (Compose(Of(context), root, folder, buffers->path)) {
         HANDLE handle = CreateFileW(buffers->path, FILE_LIST_DIRECTORY,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        DWORD& volume = Of(context).volume[root == FsRoot::Tree];
         BY_HANDLE_FILE_INFORMATION self;
-        if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &self)) {
+        bool asked = true;
+        if (handle != INVALID_HANDLE_VALUE && (folder.empty() || volume == 0) &&
+            (asked = GetFileInformationByHandle(handle, &self)))
+            volume = self.dwVolumeSerialNumber;
+        if (handle == INVALID_HANDLE_VALUE || !asked) {
             status = LastStatus();
         } else {
             status = FsStatus::Ok;
@@ -148,7 +172,7 @@ FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListV
                         entry.size = entry.isFolder ? 0 : static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
                         entry.time = static_cast<std::uint64_t>(info->LastWriteTime.QuadPart);
                         entry.attributes = info->FileAttributes;
-                        entry.identity.volume = self.dwVolumeSerialNumber;
+                        entry.identity.volume = volume;
                         entry.identity.index = static_cast<std::uint64_t>(info->FileId.QuadPart);
                         if (!visitor.entry(entry, visitor.context)) {
                             status = FsStatus::Stopped;
@@ -166,7 +190,6 @@ FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListV
         if (handle != INVALID_HANDLE_VALUE)
             CloseHandle(handle);
     }
-    Release(buffers);
     return status;
 }
 
@@ -212,9 +235,15 @@ FsStatus Create(void* context, FsRoot root, std::string_view path, FsFile* file)
     const wchar_t* name = PathOf(context, root, path);
     if (name == nullptr)
         return FsStatus::BadName;
-    LetReplace(name);
-    HANDLE handle = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Tried first as it is: the engine writes only names beside their
+    // final ones, which are seldom there and never read-only but by hand.
+    HANDLE handle;
+    for (int tries = 0;; ++tries) {
+        handle = CreateFileW(name, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || tries || !LetReplaceAfter(name))
+            break;
+    }
     if (handle == INVALID_HANDLE_VALUE)
         return LastStatus();
     *file = handle;
@@ -250,8 +279,43 @@ FsStatus CloseWrite(void*, FsFile file, bool flush)
     return status;
 }
 
+// One call for both: the time and the attributes of the file as it is put back.
+FsStatus Stamp(void*, FsFile file, std::uint64_t time, std::uint32_t attributes)
+{
+    FILE_BASIC_INFO info{};
+    info.LastWriteTime.QuadPart = static_cast<LONGLONG>(time);
+    info.FileAttributes = attributes & SettableAttributes;
+    if (info.FileAttributes == 0)
+        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return Done(SetFileInformationByHandle(static_cast<HANDLE>(file), FileBasicInfo, &info, sizeof info));
+}
+
+// The target as an NT path ("\??\" for "\\?\"), which the call takes
+// as it is, in the listing's buffers, which are large enough for it.
+FsStatus RenameOpen(void* context, FsFile file, FsRoot root, std::string_view to)
+{
+    WinTreeFs& fs = Of(context);
+    if (fs.listing == nullptr && (fs.listing = Allocate(sizeof(ListBuffers))) == nullptr)
+        return FsStatus::Failed;
+    static_assert(sizeof(ListBuffers) >= sizeof(FILE_RENAME_INFO) + LongPathRoom * sizeof(wchar_t));
+    auto* info = static_cast<FILE_RENAME_INFO*>(fs.listing);
+    if (!Compose(fs, root, to, info->FileName))
+        return FsStatus::BadName;
+    info->FileName[1] = L'?';
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = lstrlenW(info->FileName) * sizeof(wchar_t);
+    const DWORD size = sizeof(FILE_RENAME_INFO) + info->FileNameLength;
+    for (int tries = 0;; ++tries) {
+        if (SetFileInformationByHandle(static_cast<HANDLE>(file), FileRenameInfo, info, size))
+            return FsStatus::Ok;
+        if (tries || !LetReplaceAfter(PathOf(context, root, to)))
+            return LastStatus();
+    }
+}
+
 FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_t offset,
-                 const char* from, std::size_t size)
+                 const char* from, std::size_t size, bool flush)
 {
     const wchar_t* name = PathOf(context, root, path);
     if (name == nullptr)
@@ -265,7 +329,7 @@ FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_
     FsStatus status = Done(SetFilePointerEx(handle, at, nullptr, offset == FsAtEnd ? FILE_END : FILE_BEGIN));
     if (status == FsStatus::Ok)
         status = WriteAll(handle, from, size);
-    if (status == FsStatus::Ok)
+    if (status == FsStatus::Ok && flush)
         status = Done(FlushFileBuffers(handle));
     CloseHandle(handle);
     return status;
@@ -277,6 +341,7 @@ FsStatus Rename(void* context, FsRoot root, std::string_view from, std::string_v
     const wchar_t* target = PathOf(context, root, to, 1);
     if (source == nullptr || target == nullptr)
         return FsStatus::BadName;
+    // Only the store's records and folders are renamed by name: a few a run.
     LetReplace(target);
     return Done(MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING));
 }
@@ -286,8 +351,12 @@ FsStatus RemoveFile(void* context, FsRoot root, std::string_view path)
     const wchar_t* name = PathOf(context, root, path);
     if (name == nullptr)
         return FsStatus::BadName;
-    LetReplace(name);
-    return Done(DeleteFileW(name));
+    for (int tries = 0;; ++tries) {
+        if (DeleteFileW(name))
+            return FsStatus::Ok;
+        if (tries || !LetReplaceAfter(name))
+            return LastStatus();
+    }
 }
 
 FsStatus MakeOneFolder(const wchar_t* name)
@@ -481,6 +550,8 @@ bool OpenWinTreeFs(WinTreeFs& fs, const wchar_t* treePath, const wchar_t* storeR
     fs.fs.create = Create;
     fs.fs.write = Write;
     fs.fs.closeWrite = CloseWrite;
+    fs.fs.stamp = Stamp;
+    fs.fs.renameOpen = RenameOpen;
     fs.fs.writeAt = WriteAt;
     fs.fs.rename = Rename;
     fs.fs.removeFile = RemoveFile;
@@ -504,6 +575,8 @@ void CloseWinTreeFs(WinTreeFs& fs)
 {
     Release(fs.tree);
     Release(fs.store);
+    Release(fs.listing);
+    fs.listing = nullptr;
     for (wchar_t*& scratch : fs.scratch)
         Release(scratch);
     fs.tree = fs.store = fs.scratch[0] = fs.scratch[1] = nullptr;

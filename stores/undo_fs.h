@@ -24,6 +24,8 @@ struct WinTreeFs {
     wchar_t* tree;  // "\\?\" full paths, no trailing separator
     wchar_t* store;
     wchar_t* scratch[2]; // paths being made for a call
+    void* listing;       // a folder listing's buffers, made by the first listing
+    DWORD volume[2];     // each root's volume serial, from its last listing; 0: not known
 };
 
 // Sets `fs` up over the tree at `treePath` and the store root `storeRoot`

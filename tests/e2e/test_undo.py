@@ -118,12 +118,15 @@ class UndoTest(KeshBatTestCase):
                 os.rmdir(os.path.join(root, name))
         os.rmdir(path)
 
+    def object_paths(self):
+        """Every stored version's file, in the objects folder's sub-folders."""
+        folder = os.path.join(self.store(), "objects")
+        return [os.path.join(root, name) for root, _, names in os.walk(folder) for name in names]
+
     def objects(self):
         """Every stored version: name -> (inode, mtime)."""
-        folder = os.path.join(self.store(), "objects")
-        return {name: (os.stat(os.path.join(folder, name)).st_ino,
-                       os.stat(os.path.join(folder, name)).st_mtime_ns)
-                for name in os.listdir(folder)}
+        return {os.path.basename(path): (os.stat(path).st_ino, os.stat(path).st_mtime_ns)
+                for path in self.object_paths()}
 
     # The tree ------------------------------------------------------------
 
@@ -316,11 +319,10 @@ class UndoTest(KeshBatTestCase):
 
     def test_damaged_stored_version_changes_nothing(self):
         app = self.start_protected("append.bat")
-        folder = os.path.join(self.store(), "objects")
-        for name in os.listdir(folder):
-            with open(os.path.join(folder, name), "rb") as f:
+        for path in self.object_paths():
+            with open(path, "rb") as f:
                 if f.read() == GAME_FILES["config.txt"]:
-                    with open(os.path.join(folder, name), "wb") as f:
+                    with open(path, "wb") as f:
                         f.write(b"speed=9\r\n")
         after = self.tree_hash()
         window = self.open_history(app)

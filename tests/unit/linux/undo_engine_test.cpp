@@ -98,8 +98,16 @@ struct Wrapped {
             const FsStatus closed = Self(c).inner.closeWrite(Self(c).inner.context, f, flush);
             return Self(c).Dies() ? Self(c).dieWith : closed;
         };
-        fs.writeAt = [](void* c, FsRoot r, std::string_view p, std::uint64_t at, const char* from, std::size_t n) {
-            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.writeAt(Self(c).inner.context, r, p, at, from, n);
+        fs.writeAt = [](void* c, FsRoot r, std::string_view p, std::uint64_t at, const char* from, std::size_t n,
+                        bool flush) {
+            return Self(c).Dies() ? Self(c).dieWith
+                                  : Self(c).inner.writeAt(Self(c).inner.context, r, p, at, from, n, flush);
+        };
+        fs.renameOpen = [](void* c, FsFile f, FsRoot r, std::string_view to) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.renameOpen(Self(c).inner.context, f, r, to);
+        };
+        fs.stamp = [](void* c, FsFile f, std::uint64_t time, std::uint32_t attributes) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.stamp(Self(c).inner.context, f, time, attributes);
         };
         fs.rename = [](void* c, FsRoot r, std::string_view a, std::string_view b) {
             return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.rename(Self(c).inner.context, r, a, b);
@@ -157,8 +165,8 @@ protected:
     std::size_t Objects() const
     {
         std::size_t count = 0;
-        for (const auto& entry : fs::directory_iterator(StoreFolder() + "/objects"))
-            count += entry.path().extension() != ".part";
+        for (const auto& entry : fs::recursive_directory_iterator(StoreFolder() + "/objects"))
+            count += entry.is_regular_file() && entry.path().extension() != ".part";
         return count;
     }
 
@@ -339,8 +347,9 @@ TEST_F(UndoEngine, ALookStoresOnlyWhatChanged)
         WriteFile(Tree("readme.txt"), "new readme\n");
     });
     EXPECT_EQ(Objects(), made + 1);
-    // One new object, then the history and the snapshot, twice each (before and after).
-    EXPECT_EQ(wrapped_->storeCreates, 1 + 1 + 2);
+    // One new object, then the history and the snapshot after; the look
+    // before found the tree as the store left it and wrote nothing.
+    EXPECT_EQ(wrapped_->storeCreates, 1 + 1 + 1);
     // Nothing changed: nothing stored, but the run is recorded with no files.
     Run([] {});
     EXPECT_EQ(Objects(), made + 1);
@@ -350,6 +359,12 @@ TEST_F(UndoEngine, ALookStoresOnlyWhatChanged)
     ASSERT_EQ(list.count, 2u);
     EXPECT_EQ(list.runs[0].fileCount, 0u);
     EXPECT_EQ(list.runs[1].fileCount, 2u);
+    // Bytes that were stored once come back: hashed, found stored, not copied again.
+    Run([&] { WriteFile(Tree("DATA/ships.lst"), "xwing\nbwing\n"); });
+    wrapped_->storeCreates = 0;
+    Run([&] { WriteFile(Tree("DATA/ships.lst"), "xwing\nywing\n"); });
+    EXPECT_EQ(wrapped_->storeCreates, 1 + 1); // the history and the snapshot
+    EXPECT_EQ(Objects(), made + 2);
 }
 
 TEST_F(UndoEngine, ChangesMadeOutsideAreStoredAndNamedAsConflicts)
@@ -396,7 +411,9 @@ TEST_F(UndoEngine, ADamagedOrMissingVersionStopsTheUndoBeforeAnyChange)
     const TreeState after = StateOf(roots_.tree);
     // One object with a byte changed, one gone.
     std::vector<std::string> damaged;
-    for (const auto& entry : fs::directory_iterator(StoreFolder() + "/objects")) {
+    for (const auto& entry : fs::recursive_directory_iterator(StoreFolder() + "/objects")) {
+        if (!entry.is_regular_file())
+            continue;
         const std::string bytes = ReadFile(entry.path());
         if (bytes == "xwing\nywing\n")
             WriteFile(entry.path(), "xwing\nyWing\n");
