@@ -260,6 +260,16 @@ void KeepCopy(Program& program)
     }
 }
 
+// Answers No to the question before a game's first Run: the runs that
+// follow are not protected, and no copy is made.
+void DeclineCopy(Program& program)
+{
+    HWND box = WaitForWindow(program.process.dwProcessId, program.dialog,
+                             "no question about a copy appeared");
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, IDNO)));
+}
+
 void TimeRun(int runs, const char* keshbat, const char* folder, const char* patchFolder,
              const char* script, const char* effect)
 {
@@ -369,11 +379,13 @@ void TimeTail(int runs, const char* keshbat, const char* folder, const char* pat
                         Fail("the disclaimer did not close");
                     Sleep(1);
                 }
-                // The warm-up round, untimed, answers the copy question;
-                // the dialog answers messages while the copy is made, so
-                // the end of that run is the temporary script's removal.
+                // The warm-up round, untimed, answers the copy question
+                // No: this figure is the tail's run itself; the looks
+                // around a protected run are track-5k's. The dialog may
+                // answer messages before that run ends, so its end is the
+                // temporary script's removal.
                 if (run == 0 && turn == 0) {
-                    KeepCopy(program);
+                    DeclineCopy(program);
                     while (GetFileAttributesA(tempPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
                         if (Now() - started > 10 * Timeout)
                             Fail("the first run did not end");
