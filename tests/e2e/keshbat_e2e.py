@@ -423,7 +423,11 @@ class Sandbox:
         if not found.get("ok"):
             proc.kill()
             proc.wait()
-            raise HarnessError("KeshBat's dialog did not appear (exit code %s)" % proc.poll())
+            with open(log_path, "rb") as log:
+                said = log.read().decode("utf-8", "replace").splitlines()
+            said = [line for line in said if ":trace:" not in line or "CreateProcess" in line]
+            raise HarnessError("KeshBat's dialog did not appear (exit code %s); Wine said:\n%s"
+                               % (proc.poll(), "\n".join(said[-40:])))
         return App(self, proc, found["pid"], found["hwnd"], wine_log=log_path)
 
     def start_limited(self, cwd, env=None):
