@@ -88,7 +88,7 @@ ContentHash FinishHash(const ContentHasher& hasher)
     return ContentHash{ hash.high64, hash.low64 };
 }
 
-ContentHash HashBlocks(const BlockReader& reader, char* buffer, std::size_t bufferSize,
+ContentHash HashBlocks(const ByteSource& reader, char* buffer, std::size_t bufferSize,
                        std::uint64_t& size)
 {
     ContentHasher hasher;
@@ -99,7 +99,7 @@ ContentHash HashBlocks(const BlockReader& reader, char* buffer, std::size_t buff
     return FinishHash(hasher);
 }
 
-bool CopyAndHash(const BlockReader& reader, const BlockWriter& writer, char* buffer,
+bool CopyAndHash(const ByteSource& reader, const ByteSink& writer, char* buffer,
                  std::size_t bufferSize, ContentHash& hash, std::uint64_t& size)
 {
     ContentHasher hasher;

@@ -6,7 +6,7 @@
 #ifndef KESHBAT_CONTENT_HASH_H
 #define KESHBAT_CONTENT_HASH_H
 
-#include "history/block_io.h"
+#include "text_io/byte_io.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,12 +43,12 @@ ContentHash FinishHash(const ContentHasher& hasher);
 
 // Hashes every byte `reader` gives, `buffer` at a time; `size` is how many
 // there were.
-ContentHash HashBlocks(const BlockReader& reader, char* buffer, std::size_t bufferSize,
+ContentHash HashBlocks(const ByteSource& reader, char* buffer, std::size_t bufferSize,
                        std::uint64_t& size);
 
 // Copies every byte `reader` gives to `writer` and hashes it on the way.
 // False as soon as a write fails; `hash` and `size` are then unset.
-bool CopyAndHash(const BlockReader& reader, const BlockWriter& writer, char* buffer,
+bool CopyAndHash(const ByteSource& reader, const ByteSink& writer, char* buffer,
                  std::size_t bufferSize, ContentHash& hash, std::uint64_t& size);
 
 #endif

@@ -30,7 +30,7 @@ bool ParseState(FieldCursor& fields, bool present, FileState& state)
     return true;
 }
 
-bool PutState(const BlockWriter& writer, bool present, const FileState& state)
+bool PutState(const ByteSink& writer, bool present, const FileState& state)
 {
     if (!present)
         return Put(writer, "-");
@@ -103,7 +103,7 @@ bool ParseRunFile(const LineCursor& cursor, std::string_view line, RunFile& file
     return true;
 }
 
-bool PutRunFile(const BlockWriter& writer, const RunFile& file)
+bool PutRunFile(const ByteSink& writer, const RunFile& file)
 {
     return Put(writer, file.isFolder ? "d\t" : "f\t") &&
            Put(writer, ChangeWords[static_cast<int>(file.change)]) && Put(writer, "\t") &&
@@ -124,12 +124,12 @@ std::size_t TakeRunFiles(const RunFileLines& lines, RunFile* files, std::size_t 
     return taken;
 }
 
-bool WriteHistoryHeader(const BlockWriter& writer)
+bool WriteHistoryHeader(const ByteSink& writer)
 {
     return PutHeader(writer, Kind);
 }
 
-bool WriteRun(const BlockWriter& writer, std::uint64_t time, std::string_view script,
+bool WriteRun(const ByteSink& writer, std::uint64_t time, std::string_view script,
               const RunFile* files, std::size_t count)
 {
     if (!IsTreeName(script, false))

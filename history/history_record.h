@@ -4,7 +4,7 @@
 #ifndef KESHBAT_HISTORY_RECORD_H
 #define KESHBAT_HISTORY_RECORD_H
 
-#include "history/block_io.h"
+#include "text_io/byte_io.h"
 #include "history/content_hash.h"
 #include "history/record_text.h"
 #include "history/snapshot.h"
@@ -60,14 +60,14 @@ struct RunRecord {
 constexpr std::size_t UndoneFlagOffset = 4;
 
 // The first line of a new history file.
-bool WriteHistoryHeader(const BlockWriter& writer);
+bool WriteHistoryHeader(const ByteSink& writer);
 
 // One run's record, to be appended, not undone. False when the writer
 // failed, or `script` or a path is not record text, or the files are not
 // in run order (a Deleted and an Added at one path only when one is a
 // folder and the other not; a folder's state with no hash and no size):
 // nothing is written that the reader would refuse.
-bool WriteRun(const BlockWriter& writer, std::uint64_t time, std::string_view script,
+bool WriteRun(const ByteSink& writer, std::uint64_t time, std::string_view script,
               const RunFile* files, std::size_t count);
 
 struct HistoryReader {
@@ -88,6 +88,6 @@ ReadStatus NextRun(HistoryReader& reader, RunRecord& run, ReadProblem& problem);
 // order). False with `problem` set when it is damaged.
 bool ParseRunFile(const LineCursor& cursor, std::string_view line, RunFile& file,
                   ReadProblem& problem);
-bool PutRunFile(const BlockWriter& writer, const RunFile& file);
+bool PutRunFile(const ByteSink& writer, const RunFile& file);
 
 #endif

@@ -70,12 +70,12 @@ std::string_view Slice(std::string_view text, std::size_t from, std::size_t to)
     return std::string_view(text.data() + from, to - from);
 }
 
-bool Put(const BlockWriter& writer, std::string_view text)
+bool Put(const ByteSink& writer, std::string_view text)
 {
     return writer.write(writer.context, text.data(), text.size());
 }
 
-bool PutNumber(const BlockWriter& writer, std::uint64_t value)
+bool PutNumber(const ByteSink& writer, std::uint64_t value)
 {
     char digits[20];
     std::size_t start = sizeof digits;
@@ -86,7 +86,7 @@ bool PutNumber(const BlockWriter& writer, std::uint64_t value)
     return writer.write(writer.context, digits + start, sizeof digits - start);
 }
 
-bool PutHash(const BlockWriter& writer, const ContentHash& hash)
+bool PutHash(const ByteSink& writer, const ContentHash& hash)
 {
     char hex[HashHexLength];
     HashToHex(hash, hex);
@@ -122,13 +122,13 @@ bool TakeEnd(LineCursor& cursor, std::string_view line, std::size_t count, ReadP
     return true;
 }
 
-bool PutHeader(const BlockWriter& writer, std::string_view kind)
+bool PutHeader(const ByteSink& writer, std::string_view kind)
 {
     return Put(writer, kind) && Put(writer, " ") && PutNumber(writer, StoreFormatVersion) &&
            Put(writer, "\n");
 }
 
-bool PutEnd(const BlockWriter& writer, std::size_t count)
+bool PutEnd(const ByteSink& writer, std::size_t count)
 {
     return Put(writer, "end\t") && PutNumber(writer, count) && Put(writer, "\n");
 }

@@ -5,7 +5,7 @@
 #ifndef KESHBAT_RECORD_TEXT_H
 #define KESHBAT_RECORD_TEXT_H
 
-#include "history/block_io.h"
+#include "text_io/byte_io.h"
 #include "history/content_hash.h"
 
 #include <cstddef>
@@ -67,10 +67,10 @@ bool TakeHeader(LineCursor& cursor, std::string_view kind, ReadProblem& problem)
 bool TakeEnd(LineCursor& cursor, std::string_view line, std::size_t count, ReadProblem& problem);
 
 // Writing: each false when the writer failed.
-bool Put(const BlockWriter& writer, std::string_view text);
-bool PutNumber(const BlockWriter& writer, std::uint64_t value);
-bool PutHash(const BlockWriter& writer, const ContentHash& hash);
-bool PutHeader(const BlockWriter& writer, std::string_view kind);
-bool PutEnd(const BlockWriter& writer, std::size_t count);
+bool Put(const ByteSink& writer, std::string_view text);
+bool PutNumber(const ByteSink& writer, std::uint64_t value);
+bool PutHash(const ByteSink& writer, const ContentHash& hash);
+bool PutHeader(const ByteSink& writer, std::string_view kind);
+bool PutEnd(const ByteSink& writer, std::size_t count);
 
 #endif

@@ -89,7 +89,7 @@ SnapshotComparison CompareSnapshots(const SnapshotEntry* before, std::size_t bef
     return result;
 }
 
-bool WriteSnapshot(const BlockWriter& writer, const SnapshotEntry* entries, std::size_t count)
+bool WriteSnapshot(const ByteSink& writer, const SnapshotEntry* entries, std::size_t count)
 {
     if (!SortedByPath(entries, count))
         return false;

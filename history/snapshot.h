@@ -6,7 +6,7 @@
 #ifndef KESHBAT_SNAPSHOT_H
 #define KESHBAT_SNAPSHOT_H
 
-#include "history/block_io.h"
+#include "text_io/byte_io.h"
 #include "history/content_hash.h"
 #include "history/record_text.h"
 
@@ -67,7 +67,7 @@ SnapshotComparison CompareSnapshots(const SnapshotEntry* before, std::size_t bef
 // The snapshot file, whole (docs/undo-store.md). False when the writer
 // failed, or the entries are not SortedByPath or hold a path that is not
 // record text: nothing is written that the reader would refuse.
-bool WriteSnapshot(const BlockWriter& writer, const SnapshotEntry* entries, std::size_t count);
+bool WriteSnapshot(const ByteSink& writer, const SnapshotEntry* entries, std::size_t count);
 
 // Checks the whole text, then sets `count` and, when `entries` is not
 // null, fills the first min(count, room) entries with views into `text`.

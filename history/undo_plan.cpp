@@ -108,7 +108,7 @@ std::size_t FindConflicts(const RunFile* files, std::size_t count, const Snapsho
     return found;
 }
 
-bool WriteJournal(const BlockWriter& writer, const RunRecord& run, const RunFile* files,
+bool WriteJournal(const ByteSink& writer, const RunRecord& run, const RunFile* files,
                   const std::size_t* order, std::size_t count)
 {
     for (std::size_t i = 1; i < count; ++i)
@@ -123,7 +123,7 @@ bool WriteJournal(const BlockWriter& writer, const RunRecord& run, const RunFile
     return PutEnd(writer, count);
 }
 
-bool WriteStepDone(const BlockWriter& writer, std::size_t done)
+bool WriteStepDone(const ByteSink& writer, std::size_t done)
 {
     return Put(writer, "done\t") && PutNumber(writer, done) && Put(writer, "\n");
 }

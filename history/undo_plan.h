@@ -4,7 +4,7 @@
 #ifndef KESHBAT_UNDO_PLAN_H
 #define KESHBAT_UNDO_PLAN_H
 
-#include "history/block_io.h"
+#include "text_io/byte_io.h"
 #include "history/history_record.h"
 #include "history/record_text.h"
 #include "history/snapshot.h"
@@ -76,11 +76,11 @@ struct JournalRecord {
     bool cutDoneLine;        // a last "done" line was cut off (and not counted)
 };
 
-bool WriteJournal(const BlockWriter& writer, const RunRecord& run, const RunFile* files,
+bool WriteJournal(const ByteSink& writer, const RunRecord& run, const RunFile* files,
                   const std::size_t* order, std::size_t count);
 
 // Appended once step number `done` (from 1) has been carried out.
-bool WriteStepDone(const BlockWriter& writer, std::size_t done);
+bool WriteStepDone(const ByteSink& writer, std::size_t done);
 
 // False, with `problem` set, when the plan is damaged or cut off, or a
 // "done" line is damaged or out of turn. A last "done" line cut off

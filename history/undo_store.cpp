@@ -88,10 +88,10 @@ bool BytesWrite(void* context, const char* from, std::size_t size)
     return static_cast<Bytes*>(context)->Append(from, size);
 }
 
-BlockWriter WriterTo(Bytes& bytes)
+ByteSink WriterTo(Bytes& bytes)
 {
     bytes.count = 0;
-    return BlockWriter{ BytesWrite, &bytes };
+    return ByteSink{ BytesWrite, &bytes };
 }
 
 struct PathRef {
@@ -703,7 +703,7 @@ bool RemovePart(UndoStore& store, StoreFault& fault)
 bool WriteTreeFile(UndoStore& store, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
-    const BlockWriter writer = WriterTo(m.out);
+    const ByteSink writer = WriterTo(m.out);
     if (!PutHeader(writer, "keshbat-tree"))
         return NoMemory(store, fault);
     // A drive path: the drive as it is, then the rest as a record path.
@@ -1216,11 +1216,11 @@ bool RecordRun(UndoStore& store, std::uint64_t time, const TreeChar* script,
     FsStatus status = ReadWhole(*store.fs, FsRoot::Store, history, m.history, m.block);
     if (status == FsStatus::NotFound) {
         m.history.count = 0;
-        ok = WriteHistoryHeader(BlockWriter{ BytesWrite, &m.history });
+        ok = WriteHistoryHeader(ByteSink{ BytesWrite, &m.history });
     } else if (status != FsStatus::Ok) {
         ok = FsFail(store, fault, status, FsRoot::Store, history);
     }
-    if (ok && !WriteRun(BlockWriter{ BytesWrite, &m.history }, time, View(name), files.items, files.count))
+    if (ok && !WriteRun(ByteSink{ BytesWrite, &m.history }, time, View(name), files.items, files.count))
         ok = NoMemory(store, fault);
     files.Free();
     name.Free();

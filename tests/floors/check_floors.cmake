@@ -2,7 +2,7 @@
 # its own folder and of lower floors only, never of a higher floor or of
 # another folder on its own floor.
 #
-#   app -> runner -> patch -> stores -> text_io      (ui and history are ground floors too)
+#   app -> runner -> patch -> stores -> history -> text_io   (ui is a ground floor too)
 #                    linux -> stores
 #
 # Usage: cmake -DROOT=<source tree> -P check_floors.cmake
@@ -12,14 +12,14 @@ if(NOT ROOT)
   message(FATAL_ERROR "check_floors: give -DROOT=<source tree>")
 endif()
 
-set(floor_app 4)
-set(floor_runner 3)
-set(floor_patch 2)
-set(floor_linux 2)
-set(floor_stores 1)
+set(floor_app 5)
+set(floor_runner 4)
+set(floor_patch 3)
+set(floor_linux 3)
+set(floor_stores 2)
+set(floor_history 1)
 set(floor_text_io 0)
 set(floor_ui 0)
-set(floor_history 0)
 set(folders app runner patch linux stores text_io ui history)
 
 set(faults 0)

@@ -318,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         got.runs.push_back(shown);
 
         Sink sink;
-        if (!WriteRun(BlockWriter{ Sink::Write, &sink }, run.time, run.script, files.data(), files.size()))
+        if (!WriteRun(ByteSink{ Sink::Write, &sink }, run.time, run.script, files.data(), files.size()))
             Fail("WriteRun refuses a record the reader took");
         sink.bytes[UndoneFlagOffset] = run.undone ? '1' : '0';
         if (text.compare(run.offset, sink.bytes.size(), sink.bytes) != 0)

@@ -45,10 +45,10 @@ TEST(HashBlocks, GivesXxh3OfTheBytesWhateverTheBlocks)
             if (chunk == 1 && c.bytes.size() > 100000)
                 continue;
             for (std::size_t bufferSize : { std::size_t{ 3 }, std::size_t{ 65536 } }) {
-                TextBlocks blocks{ c.bytes, chunk };
+                StringSource blocks{ c.bytes, chunk };
                 std::vector<char> buffer(bufferSize);
                 std::uint64_t size = 1;
-                ContentHash hash = HashBlocks(blocks.Reader(), buffer.data(), buffer.size(), size);
+                ContentHash hash = HashBlocks(blocks.Bytes(), buffer.data(), buffer.size(), size);
                 EXPECT_EQ(Hex(hash), c.hex) << c.bytes.size() << " bytes by " << chunk << "/" << bufferSize;
                 EXPECT_EQ(size, c.bytes.size());
             }
@@ -60,20 +60,20 @@ TEST(CopyAndHash, CopiesWhatItHashesAndStopsAtAFailedWrite)
 {
     const std::string big = Pattern();
     std::vector<char> buffer(4096);
-    TextBlocks blocks{ big, 1000 };
-    TextSink copy;
+    StringSource blocks{ big, 1000 };
+    StringSink copy;
     ContentHash hash{};
     std::uint64_t size = 0;
-    ASSERT_TRUE(CopyAndHash(blocks.Reader(), copy.Writer(), buffer.data(), buffer.size(), hash, size));
+    ASSERT_TRUE(CopyAndHash(blocks.Bytes(), copy.Bytes(), buffer.data(), buffer.size(), hash, size));
     EXPECT_EQ(copy.bytes, big);
     EXPECT_EQ(Hex(hash), "aa38d5563cebea1d774ca1f121240067");
     EXPECT_EQ(size, big.size());
 
-    TextBlocks again{ big, 1000 };
-    TextSink full;
+    StringSource again{ big, 1000 };
+    StringSink full;
     full.room = 2500; // a disk that fills up on the third block
     hash = ContentHash{ 1, 2 };
-    EXPECT_FALSE(CopyAndHash(again.Reader(), full.Writer(), buffer.data(), buffer.size(), hash, size));
+    EXPECT_FALSE(CopyAndHash(again.Bytes(), full.Bytes(), buffer.data(), buffer.size(), hash, size));
     EXPECT_EQ(full.bytes, big.substr(0, 2000));
     EXPECT_EQ(hash, (ContentHash{ 1, 2 }));
 }

@@ -36,11 +36,11 @@ const std::string EmptyRunText = "run\t0\t133500000000000009\tnothing.bat\nend\t
 
 std::string TwoRuns()
 {
-    TextSink sink;
+    StringSink sink;
     const std::vector<RunFile> files = FirstRun();
-    EXPECT_TRUE(WriteHistoryHeader(sink.Writer()));
-    EXPECT_TRUE(WriteRun(sink.Writer(), 133500000000000000ULL, "bop%25.bat", files.data(), files.size()));
-    EXPECT_TRUE(WriteRun(sink.Writer(), 133500000000000009ULL, "nothing.bat", nullptr, 0));
+    EXPECT_TRUE(WriteHistoryHeader(sink.Bytes()));
+    EXPECT_TRUE(WriteRun(sink.Bytes(), 133500000000000000ULL, "bop%25.bat", files.data(), files.size()));
+    EXPECT_TRUE(WriteRun(sink.Bytes(), 133500000000000009ULL, "nothing.bat", nullptr, 0));
     return sink.bytes;
 }
 
@@ -192,8 +192,8 @@ TEST(WriteRun, WritesNothingTheReaderWouldRefuse)
         {"a script name with a folder", files, "a\\p.bat"},
     };
     for (const Case& c : cases) {
-        TextSink sink;
-        EXPECT_FALSE(WriteRun(sink.Writer(), 1, c.script, c.files.data(), c.files.size())) << c.label;
+        StringSink sink;
+        EXPECT_FALSE(WriteRun(sink.Bytes(), 1, c.script, c.files.data(), c.files.size())) << c.label;
         EXPECT_TRUE(sink.bytes.empty()) << c.label;
     }
 }

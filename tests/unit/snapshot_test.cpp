@@ -117,8 +117,8 @@ std::vector<SnapshotEntry> WrittenEntries()
 TEST(Snapshot, WritesTheFormatAndReadsItBack)
 {
     const std::vector<SnapshotEntry> entries = WrittenEntries();
-    TextSink sink;
-    ASSERT_TRUE(WriteSnapshot(sink.Writer(), entries.data(), entries.size()));
+    StringSink sink;
+    ASSERT_TRUE(WriteSnapshot(sink.Bytes(), entries.data(), entries.size()));
     EXPECT_EQ(sink.bytes, Written);
 
     std::size_t count = 0;
@@ -140,12 +140,12 @@ TEST(Snapshot, WritesTheFormatAndReadsItBack)
     }
 
     std::vector<SnapshotEntry> unsorted = { entries[1], entries[0] };
-    TextSink refused;
-    EXPECT_FALSE(WriteSnapshot(refused.Writer(), unsorted.data(), unsorted.size()));
+    StringSink refused;
+    EXPECT_FALSE(WriteSnapshot(refused.Bytes(), unsorted.data(), unsorted.size()));
     EXPECT_TRUE(refused.bytes.empty());
-    TextSink full;
+    StringSink full;
     full.room = 40;
-    EXPECT_FALSE(WriteSnapshot(full.Writer(), entries.data(), entries.size()));
+    EXPECT_FALSE(WriteSnapshot(full.Bytes(), entries.data(), entries.size()));
 }
 
 TEST(ReadSnapshot, RefusesDamageAndSaysWhere)

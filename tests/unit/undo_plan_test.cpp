@@ -135,10 +135,10 @@ std::string Journal(std::size_t doneLines)
     RunRecord run{};
     run.offset = 18;
     run.time = 133500000000000000ULL;
-    TextSink sink;
-    EXPECT_TRUE(WriteJournal(sink.Writer(), run, files.data(), order.data(), order.size()));
+    StringSink sink;
+    EXPECT_TRUE(WriteJournal(sink.Bytes(), run, files.data(), order.data(), order.size()));
     for (std::size_t done = 1; done <= doneLines; ++done)
-        EXPECT_TRUE(WriteStepDone(sink.Writer(), done));
+        EXPECT_TRUE(WriteStepDone(sink.Bytes(), done));
     return sink.bytes;
 }
 
