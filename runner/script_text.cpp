@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "text_io/text_decode.h"
 
 namespace {
@@ -15,24 +19,62 @@ const std::size_t MarkerLength = sizeof MarkerLine - 1;
 
 // The first `byte` in [from, from + size), or nullptr. The exe's C runtime
 // (msvcrt.dll) has a plain memchr: measured under Wine, searching a 100 MB
-// tail with it took about as long as reading and writing the tail. This
-// one tests 64 bytes a step, in a loop the compiler turns into vector
-// compares, and looks for the byte itself only in the step that holds it.
+// tail with it took about as long as reading and writing the tail. With
+// SSE2 (every x86-64 processor has it) this one compares 16 bytes at a
+// time, four such compares a step, and looks for the byte itself only in
+// the step that holds it; the exe is compiled for size, so the vectors are
+// written out rather than left to the compiler.
 const char* FindByte(const char* from, std::size_t size, char byte)
 {
-    const std::size_t Step = 64;
     std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(byte);
+    const std::size_t Step = 64;
     for (; i + Step <= size; i += Step) {
-        unsigned char hit = 0;
-        for (std::size_t j = 0; j < Step; ++j)
-            hit |= from[i + j] == byte;
-        if (hit != 0)
+        const __m128i* block = reinterpret_cast<const __m128i*>(from + i);
+        __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(block), wanted),
+                         _mm_cmpeq_epi8(_mm_loadu_si128(block + 1), wanted)),
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(block + 2), wanted),
+                         _mm_cmpeq_epi8(_mm_loadu_si128(block + 3), wanted)));
+        if (_mm_movemask_epi8(hit) != 0)
             break;
     }
+#endif
     for (; i < size; ++i)
         if (from[i] == byte)
             return from + i;
     return nullptr;
+}
+
+// Whether [from, from + size) holds a line feed with no CR before it.
+// from[-1] is the byte before the first one.
+bool HasBareLineFeed(const char* from, std::size_t size)
+{
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const std::size_t Step = 32;
+    for (; i + Step <= size; i += Step) {
+        const char* at = from + i;
+        const __m128i* here = reinterpret_cast<const __m128i*>(at);
+        const __m128i* before = reinterpret_cast<const __m128i*>(at - 1);
+        // A lane is set where a line feed stands and no CR before it.
+        __m128i bare = _mm_or_si128(
+            _mm_andnot_si128(_mm_cmpeq_epi8(_mm_loadu_si128(before), carriageReturn),
+                             _mm_cmpeq_epi8(_mm_loadu_si128(here), lineFeed)),
+            _mm_andnot_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 15)),
+                                            carriageReturn),
+                             _mm_cmpeq_epi8(_mm_loadu_si128(here + 1), lineFeed)));
+        if (_mm_movemask_epi8(bare) != 0)
+            return true;
+    }
+#endif
+    for (; i < size; ++i)
+        if (from[i] == '\n' && from[i - 1] != '\r')
+            return true;
+    return false;
 }
 
 // The `length` bytes of a line before its line feed make a marker line.
@@ -157,15 +199,10 @@ bool WriteTailScript(ScriptReader& script, const ByteSink& out)
     while (written && FillBlock(script)) {
         char* const from = Data(script) + script.next;
         const std::size_t length = script.end - script.next;
-        // before[i] is the byte before from[i]; the byte in front of the
-        // block is spare, or already read. A plain loop, which the compiler
-        // turns into vector compares.
+        // The byte in front of the block is spare, or already read: it
+        // holds the byte before the block for the check.
         from[-1] = previous;
-        const char* const before = from - 1;
-        unsigned char bareLineFeed = 0;
-        for (std::size_t i = 0; i < length; ++i)
-            bareLineFeed |= (from[i] == '\n') & (before[i] != '\r');
-        if (bareLineFeed == 0)
+        if (!HasBareLineFeed(from, length))
             written = Write(out, from, length);
         else
             written = Write(out, converted, LineFeedsToCrLf(from, from + length, previous, converted));

@@ -122,6 +122,31 @@ TEST(ScriptText, CopiesLongTailLinesWhole)
     }
 }
 
+// The scan and the copy look at many bytes at once: each special byte is
+// put at every position of a few such steps, in the tail and in the lines
+// before the marker, with blocks that split the steps and blocks that
+// hold them whole.
+TEST(ScriptText, FindsEachSpecialByteAtEveryPosition)
+{
+    const std::string filler(150, 'x');
+    for (std::size_t blockSize : {std::size_t{ 48 }, std::size_t{ 64 }, std::size_t{ 100 }, TailCopyBlockSize}) {
+        for (std::size_t at = 0; at < filler.size(); ++at) {
+            SCOPED_TRACE("block size " + std::to_string(blockSize) + ", byte " + std::to_string(at));
+            const std::string before = filler.substr(0, at), after = filler.substr(at + 1);
+            EXPECT_EQ(TempScriptFor(":cont\n" + before + "\n" + after, blockSize),
+                      Header + before + "\r\n" + after + "\r\n");
+            EXPECT_EQ(TempScriptFor(":cont\n" + before + "\x1a" + after, blockSize),
+                      Header + before + "\r\n");
+            if (at > 0) {
+                const std::string crLf = filler.substr(0, at - 1) + "\r\n" + after;
+                EXPECT_EQ(TempScriptFor(":cont\n" + crLf, blockSize), Header + crLf + "\r\n");
+                EXPECT_EQ(TempScriptFor(crLf + "\n:cont\nz", blockSize), Header + "z\r\n");
+            }
+            EXPECT_EQ(TempScriptFor(before + "\x1a" + after + "\n:cont\nz", blockSize), NoMarker);
+        }
+    }
+}
+
 // The end of the text is the end for good: after a Ctrl-Z, or once the
 // source has run dry, nothing more is read, by the scan or by the copy,
 // even where the file has grown meanwhile.
