@@ -83,6 +83,10 @@ struct TreeFs {
     // their final ones, and renames them into place when whole.
     FsStatus (*create)(void* context, FsRoot root, std::string_view path, FsFile* file);
     FsStatus (*write)(void* context, FsFile file, const char* from, std::size_t size);
+    // Puts the bytes written so far to a created file, still open, on the
+    // disk: the journal's plan before its first step, while the journal
+    // stays open for the lines that follow.
+    FsStatus (*flush)(void* context, FsFile file);
     // Closes a created file; with `flush`, its bytes are on the disk
     // before this returns Ok. Called once for every created file, also
     // after a failed write (then without `flush`).
@@ -96,7 +100,7 @@ struct TreeFs {
     FsStatus (*renameOpen)(void* context, FsFile file, FsRoot root, std::string_view to);
 
     // Writes `size` bytes at `offset` (or FsAtEnd) of an existing file,
-    // flushed with `flush`: the undone flag of a run, a journal's done line.
+    // flushed with `flush`: the undone flag of a run.
     FsStatus (*writeAt)(void* context, FsRoot root, std::string_view path, std::uint64_t offset,
                         const char* from, std::size_t size, bool flush);
 

@@ -260,6 +260,33 @@ bool WriteWhole(UndoStore& store, std::string_view path, std::string_view bytes,
     return true;
 }
 
+// Writes a journal's `bytes` to "journal.part", flushed, and renames it
+// to "journal", keeping it open for the done lines that follow.
+bool OpenJournal(UndoStore& store, std::string_view bytes, FsFile& journal, StoreFault& fault)
+{
+    const TreeFs& fs = *store.fs;
+    Bytes& part = store.memory->path2;
+    if (!StorePath(store, part, false, "journal.part"))
+        return NoMemory(store, fault);
+    FsStatus status = fs.create(fs.context, FsRoot::Store, View(part), &journal);
+    if (status != FsStatus::Ok)
+        return FsFail(store, fault, status, FsRoot::Store, View(part));
+    status = fs.write(fs.context, journal, bytes.data(), bytes.size());
+    if (status == FsStatus::Ok)
+        status = fs.flush(fs.context, journal);
+    if (status == FsStatus::Ok && StorePath(store, part, false, "journal.part")) {
+        Bytes& name = store.memory->path;
+        status = StorePath(store, name, false, "journal")
+                     ? fs.renameOpen(fs.context, journal, FsRoot::Store, View(name))
+                     : FsStatus::Failed;
+        if (status == FsStatus::Ok)
+            return true;
+    }
+    fs.closeWrite(fs.context, journal, false);
+    fs.removeFile(fs.context, FsRoot::Store, View(part));
+    return FsFail(store, fault, status, FsRoot::Store, View(part));
+}
+
 bool Exists(UndoStore& store, FsRoot root, std::string_view path, bool& there, StoreFault& fault)
 {
     FsFile file;
@@ -983,22 +1010,31 @@ bool DoStep(UndoStore& store, const RunFile& f, StoreFault& fault)
     return status == FsStatus::Ok || FsFail(store, fault, status, FsRoot::Tree, f.path);
 }
 
-// Does the journal's steps from `from` on, a done line after each, marks
-// the run at `runOffset` undone and removes the journal.
-bool RunSteps(UndoStore& store, const RunFile* steps, std::size_t count, std::size_t from,
-              std::uint64_t runOffset, const UndoProgress* progress, StoreFault& fault)
+// Does the journal's steps from `from` on, a done line after each
+// through the open `journal`, which it closes; then marks the run at
+// `runOffset` undone and removes the journal.
+bool RunSteps(UndoStore& store, FsFile journal, const RunFile* steps, std::size_t count,
+              std::size_t from, std::uint64_t runOffset, const UndoProgress* progress,
+              StoreFault& fault)
 {
     const TreeFs& fs = *store.fs;
     UndoMemory& m = *store.memory;
-    for (std::size_t i = from; i < count; ++i) {
-        if (!DoStep(store, steps[i], fault))
-            return false;
+    bool ok = true;
+    for (std::size_t i = from; ok && i < count; ++i) {
+        if (!DoStep(store, steps[i], fault)) {
+            ok = false;
+            break;
+        }
         if (PutsBackBytes(steps[i]) &&
-            !m.known.Push(Known{ steps[i].path, m.known.count, steps[i].before.size, steps[i].before.hash }))
-            return NoMemory(store, fault);
+            !m.known.Push(Known{ steps[i].path, m.known.count, steps[i].before.size, steps[i].before.hash })) {
+            ok = NoMemory(store, fault);
+            break;
+        }
         m.out.count = 0;
-        if (!WriteStepDone(WriterTo(m.out), i + 1) || !JournalPath(store, m.path2))
-            return NoMemory(store, fault);
+        if (!WriteStepDone(WriterTo(m.out), i + 1)) {
+            ok = NoMemory(store, fault);
+            break;
+        }
         // Not flushed: a done line lost with the power only does its step
         // again. Except a step whose path a later step fills again (the
         // removal, where a file became a folder or back), which cannot be
@@ -1006,13 +1042,22 @@ bool RunSteps(UndoStore& store, const RunFile* steps, std::size_t count, std::si
         bool flush = false;
         for (std::size_t j = i + 1; !flush && j < count; ++j)
             flush = steps[j].path == steps[i].path;
-        const FsStatus status = fs.writeAt(fs.context, FsRoot::Store, View(m.path2), FsAtEnd,
-                                           m.out.items, m.out.count, flush);
+        FsStatus status = fs.write(fs.context, journal, m.out.items, m.out.count);
+        if (status == FsStatus::Ok && flush)
+            status = fs.flush(fs.context, journal);
         if (status != FsStatus::Ok)
-            return FsFail(store, fault, status, FsRoot::Store, View(m.path2));
-        if (progress && progress->step && !progress->step(i + 1, count, progress->context))
-            return Fail(store, fault, StoreFaultKind::Stopped);
+            ok = JournalPath(store, m.path2) ? FsFail(store, fault, status, FsRoot::Store, View(m.path2))
+                                             : NoMemory(store, fault);
+        else if (progress && progress->step && !progress->step(i + 1, count, progress->context))
+            ok = Fail(store, fault, StoreFaultKind::Stopped);
     }
+    const FsStatus closed = fs.closeWrite(fs.context, journal, false);
+    if (!ok)
+        return false;
+    if (!JournalPath(store, m.path2))
+        return NoMemory(store, fault);
+    if (closed != FsStatus::Ok)
+        return FsFail(store, fault, closed, FsRoot::Store, View(m.path2));
     const std::string_view history = HistoryPath(store);
     FsStatus status = fs.writeAt(fs.context, FsRoot::Store, history, runOffset + UndoneFlagOffset, "1", 1, true);
     if (status != FsStatus::Ok)
@@ -1330,15 +1375,11 @@ bool CarryOutUndo(UndoStore& store, const UndoProgress* progress, std::size_t* u
              PlanUndo(run.files, run.fileCount, m.order.items);
         for (std::size_t i = 0; ok && i < run.fileCount; ++i)
             steps.items[steps.count++] = run.files[m.order.items[i]];
-        ok = (ok && WriteJournal(WriterTo(m.journal), run.record, run.files, m.order.items, run.fileCount) &&
-              JournalPath(store, m.path2)) || NoMemory(store, fault);
-        if (ok) {
-            Bytes path{};
-            ok = path.Append(m.path2.items, m.path2.count) || NoMemory(store, fault);
-            ok = ok && WriteWhole(store, View(path), View(m.journal), fault);
-            path.Free();
-        }
-        ok = ok && RunSteps(store, steps.items, steps.count, 0, run.record.offset, progress, fault);
+        ok = (ok && WriteJournal(WriterTo(m.journal), run.record, run.files, m.order.items, run.fileCount)) ||
+             NoMemory(store, fault);
+        FsFile journal = nullptr;
+        ok = ok && OpenJournal(store, View(m.journal), journal, fault) &&
+             RunSteps(store, journal, steps.items, steps.count, 0, run.record.offset, progress, fault);
         steps.Free();
         if (ok && undone)
             ++*undone;
@@ -1370,14 +1411,6 @@ bool FinishUndo(UndoStore& store, StoreFault& fault)
         ok = FsFail(store, fault, status, FsRoot::Store, View(path));
     else if (!ReadJournal(View(m.journal), journal, problem))
         ok = DamagedRecord(store, fault, View(path), problem);
-    // A done line cut off mid-way: the journal is written again without it,
-    // so that the lines appended next are whole.
-    if (ok && journal.cutDoneLine) {
-        std::size_t whole = m.journal.count;
-        while (whole && m.journal.items[whole - 1] != '\n')
-            --whole;
-        ok = WriteWhole(store, View(path), std::string_view(m.journal.items, whole), fault);
-    }
     bool damaged = false;
     const StoredRun* run = nullptr;
     ok = ok && ReadRuns(store, damaged, problem, fault);
@@ -1399,7 +1432,15 @@ bool FinishUndo(UndoStore& store, StoreFault& fault)
             ok = m.known.Push(Known{ steps.items[i].path, i, steps.items[i].before.size,
                                      steps.items[i].before.hash }) ||
                  NoMemory(store, fault);
-    ok = ok && RunSteps(store, steps.items, steps.count, journal.done, journal.runOffset, nullptr, fault) &&
+    // The journal is written again, whole and open for the lines that
+    // follow; without a done line that was cut off mid-way, so that the
+    // lines appended next are whole.
+    std::size_t whole = m.journal.count;
+    while (journal.cutDoneLine && whole && m.journal.items[whole - 1] != '\n')
+        --whole;
+    FsFile open = nullptr;
+    ok = ok && OpenJournal(store, std::string_view(m.journal.items, whole), open, fault) &&
+         RunSteps(store, open, steps.items, steps.count, journal.done, journal.runOffset, nullptr, fault) &&
          LookAfterUndo(store, fault);
     steps.Free();
     path.Free();

@@ -207,6 +207,11 @@ FsStatus Write(void*, FsFile file, const char* from, std::size_t size)
     return WriteAll(Descriptor(file), from, size);
 }
 
+FsStatus Flush(void*, FsFile file)
+{
+    return fsync(Descriptor(file)) == 0 ? FsStatus::Ok : LastError();
+}
+
 FsStatus CloseWrite(void*, FsFile file, bool flush)
 {
     FsStatus status = FsStatus::Ok;
@@ -484,6 +489,7 @@ TreeFs PosixTreeFs(const PosixRoots& roots)
     fs.closeRead = CloseRead;
     fs.create = Create;
     fs.write = Write;
+    fs.flush = Flush;
     fs.closeWrite = CloseWrite;
     fs.stamp = Stamp;
     fs.renameOpen = RenameOpen;

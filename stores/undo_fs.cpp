@@ -270,6 +270,11 @@ FsStatus Write(void*, FsFile file, const char* from, std::size_t size)
     return WriteAll(static_cast<HANDLE>(file), from, size);
 }
 
+FsStatus Flush(void*, FsFile file)
+{
+    return Done(FlushFileBuffers(static_cast<HANDLE>(file)));
+}
+
 FsStatus CloseWrite(void*, FsFile file, bool flush)
 {
     HANDLE handle = static_cast<HANDLE>(file);
@@ -549,6 +554,7 @@ bool OpenWinTreeFs(WinTreeFs& fs, const wchar_t* treePath, const wchar_t* storeR
     fs.fs.closeRead = CloseRead;
     fs.fs.create = Create;
     fs.fs.write = Write;
+    fs.fs.flush = Flush;
     fs.fs.closeWrite = CloseWrite;
     fs.fs.stamp = Stamp;
     fs.fs.renameOpen = RenameOpen;

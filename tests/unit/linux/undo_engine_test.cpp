@@ -94,6 +94,9 @@ struct Wrapped {
         fs.write = [](void* c, FsFile f, const char* from, std::size_t n) {
             return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.write(Self(c).inner.context, f, from, n);
         };
+        fs.flush = [](void* c, FsFile f) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.flush(Self(c).inner.context, f);
+        };
         fs.closeWrite = [](void* c, FsFile f, bool flush) {
             const FsStatus closed = Self(c).inner.closeWrite(Self(c).inner.context, f, flush);
             return Self(c).Dies() ? Self(c).dieWith : closed;
