@@ -226,7 +226,8 @@ bool ToWindowsPath(std::string_view path, char (&out)[Utf8PathSize])
 
 bool AppendPathPart(char (&path)[Utf8PathSize], std::string_view part, PathStyle style)
 {
-    const std::size_t used = strnlen(path, Utf8PathSize);
+    const void* end = std::memchr(path, '\0', Utf8PathSize);
+    const std::size_t used = end ? static_cast<std::size_t>(static_cast<const char*>(end) - path) : Utf8PathSize;
     if (used == Utf8PathSize || part.find('\0') != std::string_view::npos)
         return false;
     if (part.empty())

@@ -1,7 +1,5 @@
 #include "ui/message_box.h"
 
-#include <cwchar>
-
 #include "ui/messages.h"
 #include "ui/text_builder.h"
 
@@ -14,14 +12,11 @@ void ShowErrorBox(HWND owner, const wchar_t* text, const wchar_t* folder)
 {
     // Every text of the tool fits the room for it; a folder is a path,
     // never longer than MAX_PATH.
-    const std::size_t TextRoom = 511;
-    wchar_t joined[TextRoom + 1 + MAX_PATH + 1];
-    const std::size_t textLength = wcsnlen(text, TextRoom);
-    const std::size_t folderLength = wcsnlen(folder, MAX_PATH);
-    std::wmemcpy(joined, text, textLength);
-    joined[textLength] = L'\n';
-    std::wmemcpy(joined + textLength + 1, folder, folderLength);
-    joined[textLength + 1 + folderLength] = L'\0';
+    wchar_t joined[512 + MAX_PATH + 1];
+    TextBuilder out = StartText(joined, sizeof joined / sizeof joined[0]);
+    Append(out, text);
+    Append(out, L"\n");
+    Append(out, folder);
     ShowErrorBox(owner, joined);
 }
 
