@@ -113,7 +113,10 @@ struct Change {
     SnapshotEntry* after;
 };
 
-constexpr std::size_t CopyBlock = 1 << 20;
+// Small enough that a block read is still in the processor's cache when
+// it is hashed and written: with 1 MB blocks under Wine, hashing made a
+// copy about a tenth slower; with 256 KB, next to nothing.
+constexpr std::size_t CopyBlock = 256 << 10;
 constexpr std::string_view UndoTemp = "~keshbat-undo.tmp";
 constexpr std::string_view OwnFiles[] = { "__a.bat", "~keshbat-probe.tmp", UndoTemp };
 
