@@ -33,6 +33,8 @@ NO_GAME = ("No game pressed: press a game's button first. This window shows the 
            " game last pressed.")
 NO_HISTORY = "No run has been recorded for this game's folder:\n"
 DAMAGED = "The stored copies of these files are damaged, so nothing was changed:"
+HELD = ("These files are in use by another program (is the game running?), so nothing was"
+        " changed. Close it and try again:")
 
 GAME_FILES = {
     "XWINGALLIANCE.EXE": b"MZ game",
@@ -190,6 +192,16 @@ class UndoTest(KeshBatTestCase):
         app.window_click(window["hwnd"], IDCANCEL)
         return box.text
 
+    def assert_undo_refused(self, app, text):
+        """Asks for an undo that is refused before its question: an error
+        box with `text`, answered OK; closes the window."""
+        window = self.open_history(app)
+        app.window_click(window["hwnd"], IDC_UNDO_LAST)
+        box = app.message_box()
+        self.assertEqual((box.caption, box.text, box.buttons), (ERROR_CAPTION, text, ["OK"]))
+        app.answer("OK")
+        app.window_click(window["hwnd"], IDCANCEL)
+
     def start_protected(self, first_script):
         """Starts KeshBat, presses the game, runs `first_script` keeping a
         copy; returns the app."""
@@ -325,14 +337,21 @@ class UndoTest(KeshBatTestCase):
                     with open(path, "wb") as f:
                         f.write(b"speed=9\r\n")
         after = self.tree_hash()
-        window = self.open_history(app)
-        app.window_click(window["hwnd"], IDC_UNDO_LAST)
-        box = app.message_box()
-        self.assertEqual((box.caption, box.text, box.buttons),
-                         (ERROR_CAPTION, DAMAGED + "\n  config.txt", ["OK"]))
-        app.answer("OK")
-        app.window_click(window["hwnd"], IDCANCEL)
+        self.assert_undo_refused(app, DAMAGED + "\n  config.txt")
         self.assertEqual(self.tree_hash(), after)
+
+    def test_held_file_stops_the_undo_and_changes_nothing(self):
+        before = self.tree_hash()
+        app = self.start_protected("copy.bat")
+        after = self.tree_hash()
+        held = self.tree + "\\FLIGHTART\\xwing.opt"
+        app.hold_file(held)  # the game running, with the file open
+        self.assert_undo_refused(app, HELD + "\n  FLIGHTART\\xwing.opt")
+        self.assertEqual(self.tree_hash(), after)
+        # Once the game lets go, the same undo goes through.
+        app.release_file(held)
+        self.undo(app)
+        self.assertEqual(self.tree_hash(), before)
 
     def test_kill_during_undo_is_finished_at_next_start(self):
         # Enough changed files that the undo takes a while to put back.
