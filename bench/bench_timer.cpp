@@ -37,6 +37,8 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_clock.h"
+
 namespace {
 
 const int ScriptListId = 1000;
@@ -49,25 +51,10 @@ const int XwaId = 1005;
 // that would otherwise stall the run for ever.
 const double Timeout = 60.0;
 
-LARGE_INTEGER Frequency;
-
-double Now()
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(Frequency.QuadPart);
-}
-
 [[noreturn]] void Fail(const char* what)
 {
     std::fprintf(stderr, "bench_timer: %s (error %lu)\n", what, GetLastError());
     std::exit(1);
-}
-
-void Sample(const char* figure, const char* side, double seconds)
-{
-    std::printf("%s %s %.6f\n", figure, side, seconds);
-    std::fflush(stdout);
 }
 
 // A visible window of `processId` other than `except`.
@@ -473,7 +460,6 @@ void TimeStoreLookup(int runs, const char* keshbat, const char* folder, const ch
 
 int main(int argc, char** argv)
 {
-    QueryPerformanceFrequency(&Frequency);
     std::string figure = argc > 2 ? argv[1] : "";
     int runs = argc > 2 ? std::atoi(argv[2]) : 0;
     if (figure == "startup" && argc == 6 && runs > 0)

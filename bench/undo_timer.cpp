@@ -21,19 +21,11 @@
 #include <cwchar>
 #include <string>
 
+#include "bench/bench_clock.h"
 #include "history/undo_store.h"
-#include "stores/undo_fs.h"
+#include "runner/undo_fs.h"
 
 namespace {
-
-LARGE_INTEGER Frequency;
-
-double Now()
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(Frequency.QuadPart);
-}
 
 [[noreturn]] void Fail(const char* what, const StoreFault* fault = nullptr)
 {
@@ -44,12 +36,6 @@ double Now()
                      fault->path.data());
     std::fprintf(stderr, ")\n");
     std::exit(1);
-}
-
-void Sample(const char* figure, const char* side, double seconds)
-{
-    std::printf("%s %s %.6f\n", figure, side, seconds);
-    std::fflush(stdout);
 }
 
 struct Engine {
@@ -251,7 +237,6 @@ std::wstring Wide(const char* text)
 
 int main(int argc, char** argv)
 {
-    QueryPerformanceFrequency(&Frequency);
     std::string figure = argc > 2 ? argv[1] : "";
     int runs = argc > 2 ? std::atoi(argv[2]) : 0;
     if (figure == "track" && argc == 5 && runs > 0)

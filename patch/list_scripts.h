@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "text_io/path_compose.h"
+#include "patch/patch_folder.h"
 
 // Empties `list`, then adds the name of every entry that matches the
 // folder's pattern ("\*.bat"), as the file system holds it; the list box

@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "history/undo_store.h"
-#include "stores/undo_fs.h"
+#include "runner/undo_fs.h"
 
 // A game folder's store, open for one Run or one history window.
 struct UndoSession {

@@ -75,20 +75,6 @@ bool AppendToPath(char (&path)[Utf8PathSize], const char* tail)
     return Append(path, tail);
 }
 
-bool ComposePatchFolder(PatchFolderPaths& paths, const PathChar* folder)
-{
-    paths.folder[0] = paths.pattern[0] = 0;
-    const std::size_t patternLength = sizeof ScriptPattern / sizeof ScriptPattern[0] - 1;
-    const std::size_t length = LengthWithin(folder, PathBufferSize);
-    if (length >= PathBufferSize - patternLength)
-        return false;
-    std::memcpy(paths.folder, folder, length * sizeof(PathChar));
-    paths.folder[length] = 0;
-    std::memcpy(paths.pattern, folder, length * sizeof(PathChar));
-    std::memcpy(paths.pattern + length, ScriptPattern, sizeof ScriptPattern);
-    return true;
-}
-
 bool IsAbsolutePath(const PathChar* path)
 {
     if (IsSlash(path[0]))

@@ -18,26 +18,12 @@ inline constexpr std::size_t PathBufferSize = 260;
 // its bytes.
 inline constexpr std::size_t Utf8PathSize = 4096;
 
-// What the listing appends to the patch folder to find its scripts.
-inline constexpr PathChar ScriptPattern[] = PATH_TEXT("\\*.bat");
-
 // Appends the NUL-terminated `tail` to the NUL-terminated path in `path`.
 // Returns false, and leaves `path` as it was, when the result with its
 // terminator would not fit in its buffer. The byte form serves the paths
 // read from the stores' own files, which stay UTF-8.
 bool AppendToPath(PathChar (&path)[PathBufferSize], const PathChar* tail);
 bool AppendToPath(char (&path)[Utf8PathSize], const char* tail);
-
-// A patch folder and the pattern that lists its scripts, composed once.
-struct PatchFolderPaths {
-    PathChar folder[PathBufferSize];
-    PathChar pattern[PathBufferSize];  // folder + "\*.bat"
-};
-
-// Sets `paths` to `folder` and its search pattern. A folder that leaves no
-// room for the pattern cannot be listed, so it cannot be used: then both
-// are empty strings and the result is false.
-bool ComposePatchFolder(PatchFolderPaths& paths, const PathChar* folder);
 
 // True for a path that names the same place whatever the working
 // directory: a drive and its root ("C:\", "C:/") or a UNC path ("\\server",

@@ -1,4 +1,4 @@
-#include "stores/undo_fs.h"
+#include "runner/undo_fs.h"
 
 #include "history/tree_path.h"
 
