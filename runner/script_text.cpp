@@ -51,28 +51,23 @@ const char* FindByte(const char* from, std::size_t size, char byte)
 // from[-1] is the byte before the first one.
 bool HasBareLineFeed(const char* from, std::size_t size)
 {
+    const char* const before = from - 1; // before[i] is the byte before from[i]
     std::size_t i = 0;
 #ifdef __SSE2__
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i carriageReturn = _mm_set1_epi8('\r');
-    const std::size_t Step = 32;
-    for (; i + Step <= size; i += Step) {
-        const char* at = from + i;
-        const __m128i* here = reinterpret_cast<const __m128i*>(at);
-        const __m128i* before = reinterpret_cast<const __m128i*>(at - 1);
+    auto bareIn16 = [&](std::size_t at) {
         // A lane is set where a line feed stands and no CR before it.
-        __m128i bare = _mm_or_si128(
-            _mm_andnot_si128(_mm_cmpeq_epi8(_mm_loadu_si128(before), carriageReturn),
-                             _mm_cmpeq_epi8(_mm_loadu_si128(here), lineFeed)),
-            _mm_andnot_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 15)),
-                                            carriageReturn),
-                             _mm_cmpeq_epi8(_mm_loadu_si128(here + 1), lineFeed)));
-        if (_mm_movemask_epi8(bare) != 0)
+        return _mm_andnot_si128(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(before + at)), carriageReturn),
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)), lineFeed));
+    };
+    for (; i + 32 <= size; i += 32)
+        if (_mm_movemask_epi8(_mm_or_si128(bareIn16(i), bareIn16(i + 16))) != 0)
             return true;
-    }
 #endif
     for (; i < size; ++i)
-        if (from[i] == '\n' && from[i - 1] != '\r')
+        if (from[i] == '\n' && before[i] != '\r')
             return true;
     return false;
 }
