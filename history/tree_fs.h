@@ -55,9 +55,6 @@ struct FsListVisitor {
 // An open file; what it points at is the implementation's.
 using FsFile = void*;
 
-// Appended at the end of a file rather than at an offset (writeAt).
-constexpr std::uint64_t FsAtEnd = ~static_cast<std::uint64_t>(0);
-
 // The calls. `path` is relative to `root`; the empty path is the root
 // itself. Paths the engine passes are record text with no empty part.
 struct TreeFs {
@@ -99,7 +96,7 @@ struct TreeFs {
     // call where a rename by name takes several under Wine.
     FsStatus (*renameOpen)(void* context, FsFile file, FsRoot root, std::string_view to);
 
-    // Writes `size` bytes at `offset` (or FsAtEnd) of an existing file,
+    // Writes `size` bytes at `offset` of an existing file,
     // flushed with `flush`: the undone flag of a run.
     FsStatus (*writeAt)(void* context, FsRoot root, std::string_view path, std::uint64_t offset,
                         const char* from, std::size_t size, bool flush);

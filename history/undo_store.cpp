@@ -277,14 +277,13 @@ bool OpenJournal(UndoStore& store, std::string_view bytes, FsFile& journal, Stor
     status = fs.write(fs.context, journal, bytes.data(), bytes.size());
     if (status == FsStatus::Ok)
         status = fs.flush(fs.context, journal);
-    if (status == FsStatus::Ok && StorePath(store, part, false, "journal.part")) {
-        Bytes& name = store.memory->path;
+    Bytes& name = store.memory->path;
+    if (status == FsStatus::Ok)
         status = StorePath(store, name, false, "journal")
                      ? fs.renameOpen(fs.context, journal, FsRoot::Store, View(name))
-                     : FsStatus::Failed;
-        if (status == FsStatus::Ok)
-            return true;
-    }
+                     : FsStatus::Failed; // out of memory for a name
+    if (status == FsStatus::Ok)
+        return true;
     fs.closeWrite(fs.context, journal, false);
     fs.removeFile(fs.context, FsRoot::Store, View(part));
     return FsFail(store, fault, status, FsRoot::Store, View(part));

@@ -226,11 +226,11 @@ FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_
                  const char* from, std::size_t size, bool flush)
 {
     LINUX_PATH(name, root, path);
-    const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC | (offset == FsAtEnd ? O_APPEND : 0));
+    const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return LastError();
     FsStatus status = FsStatus::Ok;
-    if (offset != FsAtEnd && lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
         status = LastError();
     if (status == FsStatus::Ok)
         status = WriteAll(fd, from, size);

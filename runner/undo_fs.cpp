@@ -330,8 +330,8 @@ FsStatus WriteAt(void* context, FsRoot root, std::string_view path, std::uint64_
     if (handle == INVALID_HANDLE_VALUE)
         return LastStatus();
     LARGE_INTEGER at;
-    at.QuadPart = offset == FsAtEnd ? 0 : static_cast<LONGLONG>(offset);
-    FsStatus status = Done(SetFilePointerEx(handle, at, nullptr, offset == FsAtEnd ? FILE_END : FILE_BEGIN));
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    FsStatus status = Done(SetFilePointerEx(handle, at, nullptr, FILE_BEGIN));
     if (status == FsStatus::Ok)
         status = WriteAll(handle, from, size);
     if (status == FsStatus::Ok && flush)
