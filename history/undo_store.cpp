@@ -238,8 +238,11 @@ FsStatus ReadWhole(const TreeFs& fs, FsRoot root, std::string_view path, Bytes& 
     return status;
 }
 
-// Writes `bytes` to "<path>.part", flushed, and renames it to `path`.
-bool WriteWhole(UndoStore& store, std::string_view path, std::string_view bytes, StoreFault& fault)
+// Writes `bytes` to "<path>.part", flushed, and renames it to `path`
+// through the open file. With `keepOpen`, the file stays open there for
+// more (a journal's done lines); else it is closed.
+bool WriteWhole(UndoStore& store, std::string_view path, std::string_view bytes, StoreFault& fault,
+                FsFile* keepOpen = nullptr)
 {
     const TreeFs& fs = *store.fs;
     Bytes& part = store.memory->path2;
@@ -251,42 +254,22 @@ bool WriteWhole(UndoStore& store, std::string_view path, std::string_view bytes,
     if (status != FsStatus::Ok)
         return FsFail(store, fault, status, FsRoot::Store, View(part));
     status = fs.write(fs.context, file, bytes.data(), bytes.size());
-    const FsStatus closed = fs.closeWrite(fs.context, file, status == FsStatus::Ok);
+    if (status == FsStatus::Ok)
+        status = fs.flush(fs.context, file);
+    if (status == FsStatus::Ok)
+        status = fs.renameOpen(fs.context, file, FsRoot::Store, path);
+    if (status == FsStatus::Ok && keepOpen) {
+        *keepOpen = file;
+        return true;
+    }
+    const FsStatus closed = fs.closeWrite(fs.context, file, false);
     if (status == FsStatus::Ok)
         status = closed;
-    if (status == FsStatus::Ok)
-        status = fs.rename(fs.context, FsRoot::Store, View(part), path);
     if (status != FsStatus::Ok) {
         fs.removeFile(fs.context, FsRoot::Store, View(part));
         return FsFail(store, fault, status, FsRoot::Store, path);
     }
     return true;
-}
-
-// Writes a journal's `bytes` to "journal.part", flushed, and renames it
-// to "journal", keeping it open for the done lines that follow.
-bool OpenJournal(UndoStore& store, std::string_view bytes, FsFile& journal, StoreFault& fault)
-{
-    const TreeFs& fs = *store.fs;
-    Bytes& part = store.memory->path2;
-    if (!StorePath(store, part, false, "journal.part"))
-        return NoMemory(store, fault);
-    FsStatus status = fs.create(fs.context, FsRoot::Store, View(part), &journal);
-    if (status != FsStatus::Ok)
-        return FsFail(store, fault, status, FsRoot::Store, View(part));
-    status = fs.write(fs.context, journal, bytes.data(), bytes.size());
-    if (status == FsStatus::Ok)
-        status = fs.flush(fs.context, journal);
-    Bytes& name = store.memory->path;
-    if (status == FsStatus::Ok)
-        status = StorePath(store, name, false, "journal")
-                     ? fs.renameOpen(fs.context, journal, FsRoot::Store, View(name))
-                     : FsStatus::Failed; // out of memory for a name
-    if (status == FsStatus::Ok)
-        return true;
-    fs.closeWrite(fs.context, journal, false);
-    fs.removeFile(fs.context, FsRoot::Store, View(part));
-    return FsFail(store, fault, status, FsRoot::Store, View(part));
 }
 
 bool Exists(UndoStore& store, FsRoot root, std::string_view path, bool& there, StoreFault& fault)
@@ -812,6 +795,15 @@ bool ReadRuns(UndoStore& store, bool& damaged, ReadProblem& problem, StoreFault&
 bool JournalPath(UndoStore& store, Bytes& to)
 {
     return StorePath(store, to, false, "journal");
+}
+
+// Writes a journal whole (beside, flushed, renamed into place), keeping it
+// open for the done lines that follow.
+bool OpenJournal(UndoStore& store, std::string_view bytes, FsFile& journal, StoreFault& fault)
+{
+    Bytes& name = store.memory->path;
+    return (JournalPath(store, name) || NoMemory(store, fault)) &&
+           WriteWhole(store, View(name), bytes, fault, &journal);
 }
 
 bool CheckNoJournal(UndoStore& store, StoreFault& fault)
