@@ -90,7 +90,7 @@ struct TreeFs {
     FsStatus (*closeWrite)(void* context, FsFile file, bool flush);
     // Sets a created file's last-write time and its attributes (those of
     // RestoredAttributes in `attributes`, none other) before it is closed:
-    // one call where setTime and setAttributes by name take several.
+    // one call where setting them by name takes several.
     FsStatus (*stamp)(void* context, FsFile file, std::uint64_t time, std::uint32_t attributes);
     // Renames a created file, still open, to `to` as rename does: one
     // call where a rename by name takes several under Wine.
@@ -115,8 +115,6 @@ struct TreeFs {
     // Removes an empty folder. NotEmpty, changing nothing, when it is not.
     FsStatus (*removeFolder)(void* context, FsRoot root, std::string_view path);
 
-    // Sets a file's last-write time (not a folder's).
-    FsStatus (*setTime)(void* context, FsRoot root, std::string_view path, std::uint64_t time);
     // Sets the read-only, hidden, system and archive attributes of a file
     // or folder (RestoredAttributes) to those in `attributes`.
     FsStatus (*setAttributes)(void* context, FsRoot root, std::string_view path,

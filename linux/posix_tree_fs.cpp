@@ -313,12 +313,6 @@ FsStatus SetTimeOf(const char* name, std::uint64_t time)
     return utimensat(AT_FDCWD, name, times, 0) == 0 ? FsStatus::Ok : LastError();
 }
 
-FsStatus SetTime(void* context, FsRoot root, std::string_view path, std::uint64_t time)
-{
-    LINUX_PATH(name, root, path);
-    return SetTimeOf(name.c_str(), time);
-}
-
 // Read-only as Wine sets it: every write bit off, or the owner's back (and
 // the others' where they may read, as the umask allows).
 FsStatus SetAttributesOf(const char* name, std::uint32_t attributes)
@@ -498,7 +492,6 @@ TreeFs PosixTreeFs(const PosixRoots& roots)
     fs.removeFile = RemoveFile;
     fs.makeFolder = MakeFolder;
     fs.removeFolder = RemoveFolder;
-    fs.setTime = SetTime;
     fs.setAttributes = SetAttributes;
     fs.canReplace = CanReplace;
     fs.freeSpace = FreeSpace;

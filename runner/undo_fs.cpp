@@ -407,20 +407,6 @@ FsStatus RemoveFolder(void* context, FsRoot root, std::string_view path)
     return status;
 }
 
-FsStatus SetTime(void* context, FsRoot root, std::string_view path, std::uint64_t time)
-{
-    HANDLE handle;
-    FsStatus status = OpenShared(context, root, path, FILE_WRITE_ATTRIBUTES, 0, handle);
-    if (status != FsStatus::Ok)
-        return status;
-    FILETIME written;
-    written.dwLowDateTime = static_cast<DWORD>(time);
-    written.dwHighDateTime = static_cast<DWORD>(time >> 32);
-    status = Done(SetFileTime(handle, nullptr, nullptr, &written));
-    CloseHandle(handle);
-    return status;
-}
-
 FsStatus SetAttributes(void* context, FsRoot root, std::string_view path, std::uint32_t attributes)
 {
     const wchar_t* name = PathOf(context, root, path);
@@ -563,7 +549,6 @@ bool OpenWinTreeFs(WinTreeFs& fs, const wchar_t* treePath, const wchar_t* storeR
     fs.fs.removeFile = RemoveFile;
     fs.fs.makeFolder = MakeFolder;
     fs.fs.removeFolder = RemoveFolder;
-    fs.fs.setTime = SetTime;
     fs.fs.setAttributes = SetAttributes;
     fs.fs.canReplace = CanReplace;
     fs.fs.freeSpace = FreeSpace;

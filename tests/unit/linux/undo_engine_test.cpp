@@ -124,9 +124,6 @@ struct Wrapped {
         fs.removeFolder = [](void* c, FsRoot r, std::string_view p) {
             return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.removeFolder(Self(c).inner.context, r, p);
         };
-        fs.setTime = [](void* c, FsRoot r, std::string_view p, std::uint64_t t) {
-            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.setTime(Self(c).inner.context, r, p, t);
-        };
         fs.setAttributes = [](void* c, FsRoot r, std::string_view p, std::uint32_t a) {
             return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.setAttributes(Self(c).inner.context, r, p, a);
         };
