@@ -353,6 +353,18 @@ class UndoTest(KeshBatTestCase):
         self.undo(app)
         self.assertEqual(self.tree_hash(), before)
 
+    def test_start_removes_a_half_made_store(self):
+        # What a copy killed while it made a store leaves: "<name>.part",
+        # here with a read-only file in it.
+        part = os.path.join(self.undo_root(), "0123456789abcdef0123456789abcdef.part")
+        os.makedirs(os.path.join(part, "objects", "ab"))
+        with open(os.path.join(part, "objects", "ab", "ab01"), "wb") as f:
+            f.write(b"half a copy")
+        os.chmod(os.path.join(part, "objects", "ab", "ab01"), stat.S_IRUSR)
+        app = self.start()
+        app.press_game("XWA")  # the start is over once the dialog answers
+        self.assertFalse(os.path.lexists(part))
+
     def test_kill_during_undo_is_finished_at_next_start(self):
         # Enough changed files that the undo takes a while to put back.
         for index in range(150):
