@@ -93,6 +93,8 @@ bool PutHash(const ByteSink& writer, const ContentHash& hash)
     return writer.write(writer.context, hex, sizeof hex);
 }
 
+const char* const OtherFormat = "written in a format this version does not know";
+
 bool TakeHeader(LineCursor& cursor, std::string_view kind, ReadProblem& problem)
 {
     std::string_view line;
@@ -105,7 +107,7 @@ bool TakeHeader(LineCursor& cursor, std::string_view kind, ReadProblem& problem)
     if (status == LineStatus::Cut || !ParseNumber(Slice(line, kind.size() + 1, line.size()), version))
         return Damaged(cursor, line, "the first line is damaged", problem);
     if (version != StoreFormatVersion)
-        return Damaged(cursor, line, "written in a format this version does not know", problem);
+        return Damaged(cursor, line, OtherFormat, problem);
     return true;
 }
 

@@ -60,7 +60,11 @@ std::string_view Slice(std::string_view text, std::size_t from, std::size_t to);
 constexpr std::uint64_t StoreFormatVersion = 1;
 
 // Takes the first line; false unless it names `kind` and this version.
+// A file of another version is refused with `OtherFormat` as its `what`,
+// so that a reader can tell it from damage: a newer KeshBat's file is
+// never written over.
 bool TakeHeader(LineCursor& cursor, std::string_view kind, ReadProblem& problem);
+extern const char* const OtherFormat;
 
 // Checks a record's last line, "end<TAB>count"; false unless it is one
 // and names `count`.

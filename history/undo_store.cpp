@@ -238,11 +238,11 @@ FsStatus ReadWhole(const TreeFs& fs, FsRoot root, std::string_view path, Bytes& 
     return status;
 }
 
-// Writes `bytes` to "<path>.part", flushed, and renames it to `path`
-// through the open file. With `keepOpen`, the file stays open there for
+// Writes `bytes` to "<path>.part", flushed unless `flush` is false, and
+// renames it to `path` through the open file. With `keepOpen`, the file stays open there for
 // more (a journal's done lines); else it is closed.
-bool WriteWhole(UndoStore& store, std::string_view path, std::string_view bytes, StoreFault& fault,
-                FsFile* keepOpen = nullptr)
+bool WriteWhole(UndoStore& store, std::string_view path, std::string_view bytes, bool flush,
+                StoreFault& fault, FsFile* keepOpen = nullptr)
 {
     const TreeFs& fs = *store.fs;
     Bytes& part = store.memory->path2;
@@ -254,7 +254,7 @@ bool WriteWhole(UndoStore& store, std::string_view path, std::string_view bytes,
     if (status != FsStatus::Ok)
         return FsFail(store, fault, status, FsRoot::Store, View(part));
     status = fs.write(fs.context, file, bytes.data(), bytes.size());
-    if (status == FsStatus::Ok)
+    if (status == FsStatus::Ok && flush)
         status = fs.flush(fs.context, file);
     if (status == FsStatus::Ok)
         status = fs.renameOpen(fs.context, file, FsRoot::Store, path);
@@ -532,8 +532,16 @@ bool ReadLastLook(UndoStore& store, StoreFault& fault)
         return FsFail(store, fault, status, FsRoot::Store, View(m.path));
     std::size_t count = 0;
     ReadProblem problem;
-    if (!ReadSnapshot(View(m.lastText), nullptr, 0, count, problem))
-        return DamagedRecord(store, fault, View(m.path), problem);
+    if (!ReadSnapshot(View(m.lastText), nullptr, 0, count, problem)) {
+        if (problem.what == OtherFormat)
+            return DamagedRecord(store, fault, View(m.path), problem);
+        // The last look is only what saves reading every file again: a
+        // damaged one (cut short by a power cut) is taken as none, so
+        // this look hashes the whole tree and writes it anew.
+        m.lastText.count = 0;
+        m.last.count = 0;
+        return true;
+    }
     if (!m.last.Reserve(count))
         return NoMemory(store, fault);
     ReadSnapshot(View(m.lastText), m.last.items, count, count, problem);
@@ -636,7 +644,7 @@ bool Look(UndoStore& store, StoreFault& fault)
     return true;
 }
 
-bool WriteLook(UndoStore& store, bool part, StoreFault& fault)
+bool WriteLook(UndoStore& store, bool part, bool flush, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
     if (!WriteSnapshot(WriterTo(m.out), m.look.items, m.look.count) ||
@@ -646,7 +654,7 @@ bool WriteLook(UndoStore& store, bool part, StoreFault& fault)
     // (m.lastText is the snapshot that look read).
     if (!part && View(m.out) == View(m.lastText))
         return true;
-    return WriteWhole(store, View(m.path), View(m.out), fault);
+    return WriteWhole(store, View(m.path), View(m.out), flush, fault);
 }
 
 // ---- removing a store being made -------------------------------------
@@ -740,7 +748,7 @@ bool WriteTreeFile(UndoStore& store, StoreFault& fault)
     }
     if (!Add(m.out, "\n") || !StorePath(store, m.path, true, "tree"))
         return NoMemory(store, fault);
-    return WriteWhole(store, View(m.path), View(m.out), fault);
+    return WriteWhole(store, View(m.path), View(m.out), true, fault);
 }
 
 // ---- history ---------------------------------------------------------
@@ -797,13 +805,28 @@ bool JournalPath(UndoStore& store, Bytes& to)
     return StorePath(store, to, false, "journal");
 }
 
-// Writes a journal whole (beside, flushed, renamed into place), keeping it
-// open for the done lines that follow.
-bool OpenJournal(UndoStore& store, std::string_view bytes, FsFile& journal, StoreFault& fault)
+// Writes the journal whole, open for the steps' done lines, and marks the
+// run at `runOffset` undone, flushed. The mark comes before the first
+// step, while little waits to be written: from then on the journal
+// finishes the undo whatever happens, so the run is as good as undone,
+// and nothing needs a flush after the steps (where one would wait for
+// every byte they wrote).
+bool BeginUndo(UndoStore& store, std::string_view journalText, std::uint64_t runOffset,
+               FsFile& journal, StoreFault& fault)
 {
+    const TreeFs& fs = *store.fs;
     Bytes& name = store.memory->path;
-    return (JournalPath(store, name) || NoMemory(store, fault)) &&
-           WriteWhole(store, View(name), bytes, fault, &journal);
+    if (!JournalPath(store, name))
+        return NoMemory(store, fault);
+    if (!WriteWhole(store, View(name), journalText, true, fault, &journal))
+        return false;
+    const std::string_view history = HistoryPath(store);
+    const FsStatus status =
+        fs.writeAt(fs.context, FsRoot::Store, history, runOffset + UndoneFlagOffset, "1", 1, true);
+    if (status == FsStatus::Ok)
+        return true;
+    fs.closeWrite(fs.context, journal, false);
+    return FsFail(store, fault, status, FsRoot::Store, history);
 }
 
 bool CheckNoJournal(UndoStore& store, StoreFault& fault)
@@ -1005,11 +1028,9 @@ bool DoStep(UndoStore& store, const RunFile& f, StoreFault& fault)
 }
 
 // Does the journal's steps from `from` on, a done line after each
-// through the open `journal`, which it closes; then marks the run at
-// `runOffset` undone and removes the journal.
+// through the open `journal`, which it closes; then removes the journal.
 bool RunSteps(UndoStore& store, FsFile journal, const RunFile* steps, std::size_t count,
-              std::size_t from, std::uint64_t runOffset, const UndoProgress* progress,
-              StoreFault& fault)
+              std::size_t from, const UndoProgress* progress, StoreFault& fault)
 {
     const TreeFs& fs = *store.fs;
     UndoMemory& m = *store.memory;
@@ -1052,13 +1073,7 @@ bool RunSteps(UndoStore& store, FsFile journal, const RunFile* steps, std::size_
         return NoMemory(store, fault);
     if (closed != FsStatus::Ok)
         return FsFail(store, fault, closed, FsRoot::Store, View(m.path2));
-    const std::string_view history = HistoryPath(store);
-    FsStatus status = fs.writeAt(fs.context, FsRoot::Store, history, runOffset + UndoneFlagOffset, "1", 1, true);
-    if (status != FsStatus::Ok)
-        return FsFail(store, fault, status, FsRoot::Store, history);
-    if (!JournalPath(store, m.path2))
-        return NoMemory(store, fault);
-    status = fs.removeFile(fs.context, FsRoot::Store, View(m.path2));
+    const FsStatus status = fs.removeFile(fs.context, FsRoot::Store, View(m.path2));
     return status == FsStatus::Ok || FsFail(store, fault, status, FsRoot::Store, View(m.path2));
 }
 
@@ -1081,7 +1096,11 @@ bool LookAfterUndo(UndoStore& store, StoreFault& fault)
         if (!kept || m.known.items[kept - 1].path != m.known.items[i].path)
             m.known.items[kept++] = m.known.items[i];
     m.known.count = kept;
-    const bool ok = Look(store, fault) && WriteLook(store, false, fault);
+    // Not flushed: a flush here would wait until every byte the undo put
+    // back is on the disk (ext4 writes a renamed file's data before the
+    // rename), which a copy never waits for. A snapshot a power cut loses
+    // or damages is read again from the tree by the next look.
+    const bool ok = Look(store, fault) && WriteLook(store, false, false, fault);
     m.known.count = 0;
     return ok;
 }
@@ -1203,7 +1222,7 @@ bool MakeStore(UndoStore& store, const StoreProgress* progress, StoreFault& faul
         ok = StoreVersion(store, true, e.path, copied, &counted, fault);
         e.hash = copied.hash;
     }
-    ok = ok && WriteLook(store, true, fault) && WriteTreeFile(store, fault);
+    ok = ok && WriteLook(store, true, true, fault) && WriteTreeFile(store, fault);
     if (ok) {
         Bytes whole{};
         ok = (StorePath(store, m.path, true, {}) && StorePath(store, whole, false, {})) ||
@@ -1222,7 +1241,7 @@ bool MakeStore(UndoStore& store, const StoreProgress* progress, StoreFault& faul
 bool LookBeforeRun(UndoStore& store, StoreFault& fault)
 {
     store.memory->planned = false;
-    return CheckNoJournal(store, fault) && Look(store, fault) && WriteLook(store, false, fault);
+    return CheckNoJournal(store, fault) && Look(store, fault) && WriteLook(store, false, true, fault);
 }
 
 bool RecordRun(UndoStore& store, std::uint64_t time, const TreeChar* script,
@@ -1263,7 +1282,8 @@ bool RecordRun(UndoStore& store, std::uint64_t time, const TreeChar* script,
         ok = NoMemory(store, fault);
     files.Free();
     name.Free();
-    ok = ok && WriteWhole(store, HistoryPath(store), View(m.history), fault) && WriteLook(store, false, fault);
+    ok = ok && WriteWhole(store, HistoryPath(store), View(m.history), true, fault) &&
+         WriteLook(store, false, true, fault);
     if (ok && counts)
         *counts = counted;
     return ok;
@@ -1296,7 +1316,7 @@ bool PrepareUndo(UndoStore& store, UndoScope scope, UndoPlan& plan, StoreFault& 
     plan = UndoPlan{};
     bool damaged = false;
     ReadProblem problem{};
-    if (!CheckNoJournal(store, fault) || !Look(store, fault) || !WriteLook(store, false, fault) ||
+    if (!CheckNoJournal(store, fault) || !Look(store, fault) || !WriteLook(store, false, true, fault) ||
         !ReadRuns(store, damaged, problem, fault))
         return false;
     if (damaged)
@@ -1372,8 +1392,8 @@ bool CarryOutUndo(UndoStore& store, const UndoProgress* progress, std::size_t* u
         ok = (ok && WriteJournal(WriterTo(m.journal), run.record, run.files, m.order.items, run.fileCount)) ||
              NoMemory(store, fault);
         FsFile journal = nullptr;
-        ok = ok && OpenJournal(store, View(m.journal), journal, fault) &&
-             RunSteps(store, journal, steps.items, steps.count, 0, run.record.offset, progress, fault);
+        ok = ok && BeginUndo(store, View(m.journal), run.record.offset, journal, fault) &&
+             RunSteps(store, journal, steps.items, steps.count, 0, progress, fault);
         steps.Free();
         if (ok && undone)
             ++*undone;
@@ -1433,8 +1453,8 @@ bool FinishUndo(UndoStore& store, StoreFault& fault)
     while (journal.cutDoneLine && whole && m.journal.items[whole - 1] != '\n')
         --whole;
     FsFile open = nullptr;
-    ok = ok && OpenJournal(store, std::string_view(m.journal.items, whole), open, fault) &&
-         RunSteps(store, open, steps.items, steps.count, journal.done, journal.runOffset, nullptr, fault) &&
+    ok = ok && BeginUndo(store, std::string_view(m.journal.items, whole), journal.runOffset, open, fault) &&
+         RunSteps(store, open, steps.items, steps.count, journal.done, nullptr, fault) &&
          LookAfterUndo(store, fault);
     steps.Free();
     path.Free();

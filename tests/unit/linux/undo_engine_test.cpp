@@ -457,7 +457,8 @@ TEST_F(UndoEngine, AHeldFileStopsTheUndoNamingIt)
     UndoPlan plan{};
     StoreFault fault{};
     ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
-    wrapped_->dieAfter = wrapped_->changes + 4;
+    // (after the journal's four changing calls and the run's mark)
+    wrapped_->dieAfter = wrapped_->changes + 5;
     wrapped_->dieWith = FsStatus::Held;
     EXPECT_FALSE(CarryOutUndo(store_, nullptr, nullptr, fault));
     EXPECT_EQ(fault.kind, StoreFaultKind::Held);
@@ -645,7 +646,9 @@ TEST_F(UndoEngine, KeshBatsOwnFilesAreNeverPartOfALook)
     EXPECT_EQ(list.runs[0].files[0].path, "patched.txt");
 }
 
-// Damaged records are refused with where they are, never half read.
+// Damaged records are refused with where they are, never half read; a
+// damaged last look (which only saves reading the tree again) is read
+// again from the tree, but one of another version is never written over.
 TEST_F(UndoEngine, DamagedRecordsAreRefusedWithTheirPlace)
 {
     MakeGame();
@@ -661,8 +664,10 @@ TEST_F(UndoEngine, DamagedRecordsAreRefusedWithTheirPlace)
     const std::vector<Case> cases = {
         { "history cut off", "history", history.substr(0, history.size() - 3), StoreFaultKind::Damaged },
         { "history of another version", "history", "keshbat-history 2\n", StoreFaultKind::Damaged },
-        { "snapshot cut off", "snapshot", snapshot.substr(0, snapshot.size() / 2), StoreFaultKind::Damaged },
-        { "snapshot of bytes", "snapshot", std::string("\0\xff\n\t", 4), StoreFaultKind::Damaged },
+        { "snapshot of another version", "snapshot", "keshbat-snapshot 2\n", StoreFaultKind::Damaged },
+        { "snapshot cut off", "snapshot", snapshot.substr(0, snapshot.size() / 2), StoreFaultKind::None },
+        { "snapshot of bytes", "snapshot", std::string("\0\xff\n\t", 4), StoreFaultKind::None },
+        { "snapshot of zeros", "snapshot", std::string(snapshot.size(), '\0'), StoreFaultKind::None },
         { "journal of another run", "journal", "keshbat-journal 1\nundo\t999\t1\nend\t0\n", StoreFaultKind::Interrupted },
         { "journal of bytes", "journal", "keshbat-journal 1\n\x01\x02", StoreFaultKind::Interrupted },
     };
@@ -673,6 +678,15 @@ TEST_F(UndoEngine, DamagedRecordsAreRefusedWithTheirPlace)
         WriteFile(path, c.text);
         UndoPlan plan{};
         StoreFault fault{};
+        if (c.prepare == StoreFaultKind::None) {
+            // Read again: the tree as it is, the run's file among it, and
+            // the undo as it would have been.
+            EXPECT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+            EXPECT_EQ(plan.files, 1u);
+            EXPECT_EQ(plan.conflictCount, 0u);
+            EXPECT_EQ(ReadFile(path), snapshot);
+            continue;
+        }
         EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
         EXPECT_EQ(fault.kind, c.prepare);
         if (c.prepare == StoreFaultKind::Damaged) {
