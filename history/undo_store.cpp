@@ -322,8 +322,31 @@ FsStatus Place(const TreeFs& fs, FsFile open, FsRoot root, std::string_view to, 
     }
 }
 
-// Copies `from` to `to` (created or replaced) hashing on the way, or only
-// hashes `from` when `to` is empty. Not flushed: see docs/undo-store.md.
+// Hashes the file at `path`, read into `block` (CopyBlock bytes).
+FsStatus HashFile(const TreeFs& fs, FsRoot root, std::string_view path, char* block, Copied& copied)
+{
+    FsFile in;
+    FsStatus status = fs.openRead(fs.context, root, path, &in);
+    if (status != FsStatus::Ok)
+        return status;
+    ContentHasher hasher;
+    StartHash(hasher);
+    copied.size = 0;
+    for (;;) {
+        std::size_t got = 0;
+        status = fs.read(fs.context, in, block, CopyBlock, &got);
+        if (status != FsStatus::Ok || got == 0)
+            break;
+        AddToHash(hasher, block, got);
+        copied.size += got;
+    }
+    fs.closeRead(fs.context, in);
+    copied.hash = FinishHash(hasher);
+    return status;
+}
+
+// Copies `from` to `to` (created or replaced) hashing on the way. Not
+// flushed: see docs/undo-store.md.
 // With `wanted`, a copy whose bytes do not match is removed and fails
 // with DamagedVersions. Once whole, the copy gets `stamp` and is renamed
 // as `place` says, through the open file where the layer can.
@@ -333,16 +356,14 @@ bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoo
           const Placing* place = nullptr)
 {
     const TreeFs& fs = *store.fs;
-    FsFile in, out = nullptr;
+    FsFile in, out;
     FsStatus status = fs.openRead(fs.context, fromRoot, from, &in);
     if (status != FsStatus::Ok)
         return FsFail(store, fault, status, fromRoot, from);
-    if (!to.empty()) {
-        status = fs.create(fs.context, toRoot, to, &out);
-        if (status != FsStatus::Ok) {
-            fs.closeRead(fs.context, in);
-            return FsFail(store, fault, status, toRoot, to);
-        }
+    status = fs.create(fs.context, toRoot, to, &out);
+    if (status != FsStatus::Ok) {
+        fs.closeRead(fs.context, in);
+        return FsFail(store, fault, status, toRoot, to);
     }
     ContentHasher hasher;
     StartHash(hasher);
@@ -357,7 +378,7 @@ bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoo
             break;
         AddToHash(hasher, store.memory->block, got);
         copied.size += got;
-        if (out && (status = fs.write(fs.context, out, store.memory->block, got)) != FsStatus::Ok) {
+        if ((status = fs.write(fs.context, out, store.memory->block, got)) != FsStatus::Ok) {
             badRoot = toRoot;
             badPath = to;
             break;
@@ -376,32 +397,30 @@ bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoo
     copied.hash = FinishHash(hasher);
     const bool damaged = ok && wanted && (copied.hash != wanted->hash || copied.size != wanted->size);
     Bytes target{};
-    if (out) {
-        bool good = ok && !damaged;
-        if (good) {
-            badRoot = toRoot;
-            badPath = to;
-        }
-        if (good && place &&
-            !(place->object ? ObjectPath(store, target, place->part, copied.hash) : Add(target, place->to))) {
-            good = false; // out of memory for a name, which cannot fail otherwise
-            status = FsStatus::Failed;
-        }
-        if (good && stamp)
-            good = (status = fs.stamp(fs.context, out, stamp->time, stamp->attributes)) == FsStatus::Ok;
-        if (good && place && (status = Place(fs, out, toRoot, View(target), place->object)) != FsStatus::Ok) {
-            good = false;
-            badPath = View(target);
-        }
-        const FsStatus closed = fs.closeWrite(fs.context, out, false);
-        if (good && closed != FsStatus::Ok) {
-            good = false;
-            status = closed;
-        }
-        if (!good) {
-            ok = ok && damaged;
-            fs.removeFile(fs.context, toRoot, to);
-        }
+    bool good = ok && !damaged;
+    if (good) {
+        badRoot = toRoot;
+        badPath = to;
+    }
+    if (good && place &&
+        !(place->object ? ObjectPath(store, target, place->part, copied.hash) : Add(target, place->to))) {
+        good = false; // out of memory for a name, which cannot fail otherwise
+        status = FsStatus::Failed;
+    }
+    if (good && stamp)
+        good = (status = fs.stamp(fs.context, out, stamp->time, stamp->attributes)) == FsStatus::Ok;
+    if (good && place && (status = Place(fs, out, toRoot, View(target), place->object)) != FsStatus::Ok) {
+        good = false;
+        badPath = View(target);
+    }
+    const FsStatus closed = fs.closeWrite(fs.context, out, false);
+    if (good && closed != FsStatus::Ok) {
+        good = false;
+        status = closed;
+    }
+    if (!good) {
+        ok = ok && damaged;
+        fs.removeFile(fs.context, toRoot, to);
     }
     if (cancelled)
         ok = Fail(store, fault, StoreFaultKind::Cancelled);
@@ -623,8 +642,9 @@ bool Look(UndoStore& store, StoreFault& fault)
             continue;
         }
         if (c.kind == ChangeKind::Changed && c.before->size == c.after->size) {
-            if (!Copy(store, FsRoot::Tree, c.after->path, FsRoot::Tree, {}, copied, nullptr, fault))
-                return false;
+            const FsStatus status = HashFile(*store.fs, FsRoot::Tree, c.after->path, m.block, copied);
+            if (status != FsStatus::Ok)
+                return FsFail(store, fault, status, FsRoot::Tree, c.after->path);
             // The same bytes as before (a touch, an attrib), or as a
             // version stored already (a file put back by hand): no copy.
             bool there = copied.hash == c.before->hash;
@@ -927,10 +947,9 @@ bool CheckVersions(UndoStore& store, StoreFault& fault)
         if (i && m.hashes.items[i - 1] == hash)
             continue;
         Copied copied{};
-        StoreFault ignored{};
         if (!ObjectPath(store, m.path, false, hash))
             ok = false;
-        else if (!Copy(store, FsRoot::Store, View(m.path), FsRoot::Store, {}, copied, nullptr, ignored) ||
+        else if (HashFile(*store.fs, FsRoot::Store, View(m.path), m.block, copied) != FsStatus::Ok ||
                  copied.hash != hash)
             ok = bad.Push(hash);
     }
