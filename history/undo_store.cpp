@@ -539,7 +539,12 @@ bool WalkTree(UndoStore& store, StoreFault& fault)
     return true;
 }
 
-bool ReadLastLook(UndoStore& store, StoreFault& fault)
+// Whether a look records a run: a run's changes are what it finds against
+// the last look, so that look must be read whole. Any other look (before a
+// run, before and after an undo) only saves reading the tree with it.
+enum class LookFor { Record, Other };
+
+bool ReadLastLook(UndoStore& store, LookFor purpose, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
     if (!StorePath(store, m.path, false, "snapshot"))
@@ -552,11 +557,10 @@ bool ReadLastLook(UndoStore& store, StoreFault& fault)
     std::size_t count = 0;
     ReadProblem problem;
     if (!ReadSnapshot(View(m.lastText), nullptr, 0, count, problem)) {
-        if (problem.what == OtherFormat)
+        if (purpose == LookFor::Record || problem.what == OtherFormat)
             return DamagedRecord(store, fault, View(m.path), problem);
-        // The last look is only what saves reading every file again: a
-        // damaged one (cut short by a power cut) is taken as none, so
-        // this look hashes the whole tree and writes it anew.
+        // Damaged (cut short by a power cut): taken as none, so this look
+        // hashes the whole tree and writes the snapshot anew.
         m.lastText.count = 0;
         m.last.count = 0;
         return true;
@@ -612,10 +616,10 @@ const Known* FindKnown(const List<Known>& known, std::string_view path)
 // A look: the tree against the last one, the versions of what changed
 // stored (a file of unchanged size whose bytes turn out the same is only
 // hashed), into m.look and m.changes. Writes nothing but objects.
-bool Look(UndoStore& store, StoreFault& fault)
+bool Look(UndoStore& store, LookFor purpose, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
-    if (!ReadLastLook(store, fault) || !WalkTree(store, fault))
+    if (!ReadLastLook(store, purpose, fault) || !WalkTree(store, fault))
         return false;
     if (store.fs->volumeFromRecords) {
         std::size_t i = 0;
@@ -1119,7 +1123,7 @@ bool LookAfterUndo(UndoStore& store, StoreFault& fault)
     // back is on the disk (ext4 writes a renamed file's data before the
     // rename), which a copy never waits for. A snapshot a power cut loses
     // or damages is read again from the tree by the next look.
-    const bool ok = Look(store, fault) && WriteLook(store, false, false, fault);
+    const bool ok = Look(store, LookFor::Other, fault) && WriteLook(store, false, false, fault);
     m.known.count = 0;
     return ok;
 }
@@ -1260,7 +1264,8 @@ bool MakeStore(UndoStore& store, const StoreProgress* progress, StoreFault& faul
 bool LookBeforeRun(UndoStore& store, StoreFault& fault)
 {
     store.memory->planned = false;
-    return CheckNoJournal(store, fault) && Look(store, fault) && WriteLook(store, false, true, fault);
+    return CheckNoJournal(store, fault) && Look(store, LookFor::Other, fault) &&
+           WriteLook(store, false, true, fault);
 }
 
 bool RecordRun(UndoStore& store, std::uint64_t time, const TreeChar* script,
@@ -1268,7 +1273,7 @@ bool RecordRun(UndoStore& store, std::uint64_t time, const TreeChar* script,
 {
     UndoMemory& m = *store.memory;
     m.planned = false;
-    if (!CheckNoJournal(store, fault) || !Look(store, fault))
+    if (!CheckNoJournal(store, fault) || !Look(store, LookFor::Record, fault))
         return false;
     List<RunFile> files{};
     Bytes name{};
@@ -1335,7 +1340,8 @@ bool PrepareUndo(UndoStore& store, UndoScope scope, UndoPlan& plan, StoreFault& 
     plan = UndoPlan{};
     bool damaged = false;
     ReadProblem problem{};
-    if (!CheckNoJournal(store, fault) || !Look(store, fault) || !WriteLook(store, false, true, fault) ||
+    if (!CheckNoJournal(store, fault) || !Look(store, LookFor::Other, fault) ||
+        !WriteLook(store, false, true, fault) ||
         !ReadRuns(store, damaged, problem, fault))
         return false;
     if (damaged)

@@ -701,6 +701,17 @@ TEST_F(UndoEngine, DamagedRecordsAreRefusedWithTheirPlace)
         else
             WriteFile(path, kept);
     }
+    // A run is what the look after it finds against the look before, so
+    // that one is never taken as none: every file would be the run's.
+    StoreFault fault{};
+    ASSERT_TRUE(LookBeforeRun(store_, fault));
+    WriteFile(Tree("b.txt"), "b");
+    WriteFile(StoreFolder() + "/snapshot", snapshot.substr(0, snapshot.size() / 2));
+    EXPECT_FALSE(RecordRun(store_, 0, u"patch.bat", 9, nullptr, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::Damaged);
+    RunList list{};
+    ASSERT_TRUE(ListRuns(store_, list, fault));
+    EXPECT_EQ(list.count, 1u);
     UndoOk(UndoScope::Newest);
 }
 
