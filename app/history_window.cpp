@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "app/main_dialog.h"
+#include "history/tree_path.h"
 #include "patch/select_game.h"
 #include "runner/undo_guard.h"
 #include "text_io/utf8_path.h"
@@ -336,6 +337,19 @@ void FinishStoreUndo(const wchar_t* root, const wchar_t* name)
     CloseUndoSession(session);
 }
 
+// What a copy cut short left ("<tree>.part"), removed by the engine,
+// which never follows a link out of it.
+void RemoveHalfMadeStoreNamed(const wchar_t* root, const wchar_t* name)
+{
+    char record[MAX_PATH * RecordBytesPerUnit];
+    const std::size_t length = EncodeTreeName(name, std::wcslen(name), false, record, sizeof record);
+    WinTreeFs fs;
+    if (length == RecordTooLong || !OpenWinTreeFs(fs, root, root))
+        return;
+    RemoveHalfMadeStore(fs.fs, std::string_view(record, length));
+    CloseWinTreeFs(fs);
+}
+
 } // namespace
 
 void FinishInterruptedUndos()
@@ -355,9 +369,7 @@ void FinishInterruptedUndos()
             continue;
         std::size_t length = std::wcslen(found.cFileName);
         if (length > 5 && std::wcscmp(found.cFileName + length - 5, L".part") == 0) {
-            wchar_t part[MAX_PATH];
-            wsprintfW(part, L"%s\\%s", root, found.cFileName);
-            RemoveFolderTree(part);
+            RemoveHalfMadeStoreNamed(root, found.cFileName);
         } else {
             FinishStoreUndo(root, found.cFileName);
         }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
 #include <string>
 
 #include "bench/bench_clock.h"
@@ -106,6 +107,13 @@ void CopyTree(const std::wstring& from, const std::wstring& to)
     FindClose(search);
 }
 
+// Untimed, between samples.
+void RemoveTree(const std::wstring& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
 void WriteBytes(const std::wstring& path, const char* bytes, std::size_t size)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -164,12 +172,12 @@ void TimeMake(int runs, const std::wstring& tree, const std::wstring& root,
                 Make(engine);
                 keshbat = Now() - started;
                 Close(engine);
-                RemoveFolderTree(root.c_str());
+                RemoveTree(root);
             } else {
                 double started = Now();
                 CopyTree(tree, copy);
                 bare = Now() - started;
-                RemoveFolderTree(copy.c_str());
+                RemoveTree(copy);
             }
         }
         if (run > 0) {

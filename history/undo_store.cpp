@@ -683,10 +683,16 @@ bool WriteLook(UndoStore& store, bool part, bool flush, StoreFault& fault)
 
 // ---- removing a store being made -------------------------------------
 
+// A folder entry that is a link (a junction, or a link Wine shows for a
+// Unix one): removed as a name, never entered.
+constexpr std::uint32_t ReparsePoint = 0x400;
+
+enum class EntryKind : char { File, Folder, FolderLink };
+
 struct FolderNames {
     Bytes* names;
     List<PathRef>* entries;
-    List<bool>* folders;
+    List<EntryKind>* kinds;
     bool full;
 };
 
@@ -694,44 +700,46 @@ bool NameEntry(const FsEntry& entry, void* context)
 {
     auto& f = *static_cast<FolderNames*>(context);
     const std::size_t at = f.names->count;
+    const EntryKind kind = !entry.isFolder                     ? EntryKind::File
+                           : (entry.attributes & ReparsePoint) ? EntryKind::FolderLink
+                                                               : EntryKind::Folder;
     if (!Add(*f.names, entry.name) || !f.entries->Push(PathRef{ at, entry.name.size() }) ||
-        !f.folders->Push(entry.isFolder))
+        !f.kinds->Push(kind))
         return f.full = false;
     return true;
 }
 
-// Removes a folder of the store and all it holds; NotFound is success.
+// Removes `folder` of the store root and what it holds, as much as can be:
+// a name that cannot be removed (held, say) does not keep the others. Ok
+// when all is gone; else the first failure.
 FsStatus RemoveStoreFolder(const TreeFs& fs, std::string_view folder)
 {
     Bytes names{}, child{};
     List<PathRef> entries{};
-    List<bool> folders{};
-    FolderNames f{ &names, &entries, &folders, true };
-    FsStatus status = fs.list(fs.context, FsRoot::Store, folder, FsListVisitor{ NameEntry, &f });
-    if (status == FsStatus::NotFound)
-        status = FsStatus::Ok;
-    else if (status == FsStatus::Ok && !f.full)
-        status = FsStatus::Failed;
-    for (std::size_t i = 0; status == FsStatus::Ok && i < entries.count; ++i) {
-        if (!Join(child, folder, std::string_view(names.items + entries.items[i].at, entries.items[i].length))) {
-            status = FsStatus::Failed;
-            break;
-        }
-        status = folders.items[i] ? RemoveStoreFolder(fs, View(child))
-                                  : fs.removeFile(fs.context, FsRoot::Store, View(child));
-        if (status == FsStatus::NotFound)
-            status = FsStatus::Ok;
+    List<EntryKind> kinds{};
+    FolderNames f{ &names, &entries, &kinds, true };
+    FsStatus first = fs.list(fs.context, FsRoot::Store, folder, FsListVisitor{ NameEntry, &f });
+    if (first == FsStatus::NotFound)
+        return FsStatus::Ok;
+    if (first == FsStatus::Ok && !f.full)
+        first = FsStatus::Failed;
+    for (std::size_t i = 0; i < entries.count; ++i) {
+        FsStatus status = FsStatus::Failed;
+        if (Join(child, folder, std::string_view(names.items + entries.items[i].at, entries.items[i].length)))
+            status = kinds.items[i] == EntryKind::Folder ? RemoveStoreFolder(fs, View(child))
+                     : kinds.items[i] == EntryKind::File ? fs.removeFile(fs.context, FsRoot::Store, View(child))
+                                                         : fs.removeFolder(fs.context, FsRoot::Store, View(child));
+        if (first == FsStatus::Ok && status != FsStatus::Ok && status != FsStatus::NotFound)
+            first = status;
     }
-    if (status == FsStatus::Ok) {
-        status = fs.removeFolder(fs.context, FsRoot::Store, folder);
-        if (status == FsStatus::NotFound)
-            status = FsStatus::Ok;
-    }
+    const FsStatus status = fs.removeFolder(fs.context, FsRoot::Store, folder);
+    if (first == FsStatus::Ok && status != FsStatus::Ok && status != FsStatus::NotFound)
+        first = status;
     names.Free();
     child.Free();
     entries.Free();
-    folders.Free();
-    return status;
+    kinds.Free();
+    return first;
 }
 
 bool RemovePart(UndoStore& store, StoreFault& fault)
@@ -1173,6 +1181,15 @@ void CloseUndoStore(UndoStore& store)
     m->known.Free(); m->hashes.Free(); m->journal.Free();
     std::free(m);
     store.memory = nullptr;
+}
+
+FsStatus RemoveHalfMadeStore(const TreeFs& fs, std::string_view name)
+{
+    constexpr std::string_view Part = ".part";
+    if (name.size() <= Part.size() || name.find('\\') != std::string_view::npos ||
+        Slice(name, name.size() - Part.size(), name.size()) != Part)
+        return FsStatus::BadName;
+    return RemoveStoreFolder(fs, name);
 }
 
 bool CheckStore(UndoStore& store, StoreState& state, StoreFault& fault)

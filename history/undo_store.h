@@ -99,6 +99,13 @@ enum class StoreState {
 // At start: removes what a cut-short MakeStore left and says what is there.
 bool CheckStore(UndoStore& store, StoreState& state, StoreFault& fault);
 
+// Removes a store that was being made when its maker stopped, found by its
+// folder `name` (record text ending in ".part") in the store root, with
+// everything in it, as much as can be removed; never through a link to a
+// folder. BadName, changing nothing, for any other name. For a program
+// that sweeps the store root without knowing the trees.
+FsStatus RemoveHalfMadeStore(const TreeFs& fs, std::string_view name);
+
 // For the question before making a store.
 struct TreeMeasure {
     std::uint64_t bytes;

@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr std::uint32_t ReadOnly = 0x1, Hidden = 0x2, System = 0x4, Folder = 0x10, Archive = 0x20;
+constexpr std::uint32_t ReadOnly = 0x1, Hidden = 0x2, System = 0x4, Folder = 0x10, Archive = 0x20,
+                        ReparsePoint = 0x400;
 // Where Wine keeps the attributes Linux has no bit for.
 constexpr char DosAttributes[] = "user.DOSATTRIB";
 constexpr std::uint64_t EpochTo1601 = 11644473600ULL;
@@ -132,6 +133,13 @@ FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListV
         e.time = (static_cast<std::uint64_t>(st.st_mtim.tv_sec) + EpochTo1601) * 10000000ULL +
                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
         e.attributes = AttributesOf(child, name, st);
+        // Wine shows a link to a folder as a folder that is a reparse point
+        // (a link to a file as the file).
+        struct stat link;
+        if (e.isFolder && (entry->d_type == DT_LNK ||
+                           (entry->d_type == DT_UNKNOWN && lstat(child.c_str(), &link) == 0 &&
+                            S_ISLNK(link.st_mode))))
+            e.attributes |= ReparsePoint;
         e.identity = EntryIdentity{ static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino) };
         if (!visitor.entry(e, visitor.context)) {
             status = FsStatus::Stopped;
@@ -299,6 +307,10 @@ FsStatus RemoveFolder(void* context, FsRoot root, std::string_view path)
     LINUX_PATH(name, root, path);
     if (rmdir(name.c_str()) == 0)
         return FsStatus::Ok;
+    // A link to a folder is removed as Windows removes one: the link only.
+    struct stat link;
+    if (errno == ENOTDIR && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return unlink(name.c_str()) == 0 ? FsStatus::Ok : LastError();
     return errno == EEXIST ? FsStatus::NotEmpty : LastError();
 }
 

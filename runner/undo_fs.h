@@ -15,10 +15,6 @@
 // names a folder or the result does not fit.
 bool FindUndoRoot(wchar_t* root, std::size_t room);
 
-// Removes the folder `path` (a full path) and everything in it: a store
-// whose making was cut short. What cannot be removed stays.
-void RemoveFolderTree(const wchar_t* path);
-
 struct WinTreeFs {
     TreeFs fs;
     wchar_t* tree;  // "\\?\" full paths, no trailing separator

@@ -361,9 +361,23 @@ class UndoTest(KeshBatTestCase):
         with open(os.path.join(part, "objects", "ab", "ab01"), "wb") as f:
             f.write(b"half a copy")
         os.chmod(os.path.join(part, "objects", "ab", "ab01"), stat.S_IRUSR)
+        # Another, holding a link to a folder outside it: what the link
+        # leads to is never removed (Wine 8 will not remove the link itself).
+        outside = os.path.join(self.undo_root(), "..", "outside")
+        os.makedirs(outside, exist_ok=True)
+        with open(os.path.join(outside, "keep.txt"), "wb") as f:
+            f.write(b"keep")
+        linked = os.path.join(self.undo_root(), "fedcba9876543210fedcba9876543210.part")
+        os.makedirs(os.path.join(linked, "objects", "ab"))
+        with open(os.path.join(linked, "objects", "ab", "ab01"), "wb") as f:
+            f.write(b"half a copy")
+        os.symlink(outside, os.path.join(linked, "objects", "cd"))
         app = self.start()
         app.press_game("XWA")  # the start is over once the dialog answers
         self.assertFalse(os.path.lexists(part))
+        self.assertFalse(os.path.lexists(os.path.join(linked, "objects", "ab")))
+        with open(os.path.join(outside, "keep.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"keep")
 
     def test_kill_during_undo_is_finished_at_next_start(self):
         # Enough changed files that the undo takes a while to put back.

@@ -715,6 +715,28 @@ TEST_F(UndoEngine, DamagedRecordsAreRefusedWithTheirPlace)
     UndoOk(UndoScope::Newest);
 }
 
+// What a copy cut short left is removed whole, read-only files and all,
+// but nothing a link in it leads to; only such a folder is taken.
+TEST_F(UndoEngine, AHalfMadeStoreIsRemovedButNotWhatALinkInItLeadsTo)
+{
+    const std::string part = roots_.store + "/0123456789abcdef0123456789abcdef.part";
+    const std::string made = roots_.store + "/0123456789abcdef0123456789abcdef";
+    WriteFile(part + "/objects/ab/ab01", "half a copy");
+    chmod((part + "/objects/ab/ab01").c_str(), 0444);
+    WriteFile(part + "/snapshot.part", "keshbat-snap");
+    WriteFile(dir_ + "/outside/keep.txt", "keep");
+    fs::create_directory_symlink(dir_ + "/outside", part + "/objects/cd");
+    fs::create_symlink(dir_ + "/outside/keep.txt", part + "/kept.txt");
+    WriteFile(made + "/history", "keshbat-history 1\n");
+    const TreeFs posix = PosixTreeFs(roots_);
+    for (const char* other : { "0123456789abcdef0123456789abcdef", ".part", "a\\b.part" })
+        EXPECT_EQ(RemoveHalfMadeStore(posix, other), FsStatus::BadName) << other;
+    EXPECT_EQ(RemoveHalfMadeStore(posix, "0123456789abcdef0123456789abcdef.part"), FsStatus::Ok);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+    EXPECT_EQ(ReadFile(dir_ + "/outside/keep.txt"), "keep");
+    EXPECT_EQ(ReadFile(made + "/history"), "keshbat-history 1\n");
+}
+
 TEST_F(UndoEngine, NoStoreIsSaidSo)
 {
     StoreFault fault{};
