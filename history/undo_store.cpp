@@ -239,8 +239,8 @@ FsStatus ReadWhole(const TreeFs& fs, FsRoot root, std::string_view path, Bytes& 
 }
 
 // Writes `bytes` to "<path>.part", flushed unless `flush` is false, and
-// renames it to `path` through the open file. With `keepOpen`, the file stays open there for
-// more (a journal's done lines); else it is closed.
+// renames it to `path` through the open file. With `keepOpen`, the file
+// stays open there for more (a journal's done lines); else it is closed.
 bool WriteWhole(UndoStore& store, std::string_view path, std::string_view bytes, bool flush,
                 StoreFault& fault, FsFile* keepOpen = nullptr)
 {
