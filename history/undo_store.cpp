@@ -689,6 +689,13 @@ constexpr std::uint32_t ReparsePoint = 0x400;
 
 enum class EntryKind : char { File, Folder, FolderLink };
 
+EntryKind KindOf(const FsEntry& entry)
+{
+    if (!entry.isFolder)
+        return EntryKind::File;
+    return (entry.attributes & ReparsePoint) ? EntryKind::FolderLink : EntryKind::Folder;
+}
+
 struct FolderNames {
     Bytes* names;
     List<PathRef>* entries;
@@ -700,9 +707,7 @@ bool NameEntry(const FsEntry& entry, void* context)
 {
     auto& f = *static_cast<FolderNames*>(context);
     const std::size_t at = f.names->count;
-    const EntryKind kind = !entry.isFolder                     ? EntryKind::File
-                           : (entry.attributes & ReparsePoint) ? EntryKind::FolderLink
-                                                               : EntryKind::Folder;
+    const EntryKind kind = KindOf(entry);
     if (!Add(*f.names, entry.name) || !f.entries->Push(PathRef{ at, entry.name.size() }) ||
         !f.kinds->Push(kind))
         return f.full = false;
@@ -742,12 +747,49 @@ FsStatus RemoveStoreFolder(const TreeFs& fs, std::string_view folder)
     return first;
 }
 
+struct Sought {
+    std::string_view name;
+    bool found;
+    EntryKind kind;
+};
+
+bool FindEntry(const FsEntry& entry, void* context)
+{
+    auto& s = *static_cast<Sought*>(context);
+    if (entry.name != s.name)
+        return true;
+    s.found = true;
+    s.kind = KindOf(entry);
+    return false;
+}
+
+// Removes `name`, a store being made, from the store root: what it holds
+// as RemoveStoreFolder does, or, where the name is itself a link, the link.
+FsStatus RemovePartFolder(const TreeFs& fs, std::string_view name)
+{
+    Sought sought{ name, false, EntryKind::File };
+    const FsStatus listed = fs.list(fs.context, FsRoot::Store, {}, FsListVisitor{ FindEntry, &sought });
+    if (listed == FsStatus::NotFound || (listed == FsStatus::Ok && !sought.found))
+        return FsStatus::Ok;
+    if (listed != FsStatus::Ok && listed != FsStatus::Stopped)
+        return listed;
+    switch (sought.kind) {
+    case EntryKind::File:
+        return fs.removeFile(fs.context, FsRoot::Store, name);
+    case EntryKind::FolderLink:
+        return fs.removeFolder(fs.context, FsRoot::Store, name);
+    case EntryKind::Folder:
+        break;
+    }
+    return RemoveStoreFolder(fs, name);
+}
+
 bool RemovePart(UndoStore& store, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
     if (!StorePath(store, m.path, true, {}))
         return NoMemory(store, fault);
-    const FsStatus status = RemoveStoreFolder(*store.fs, View(m.path));
+    const FsStatus status = RemovePartFolder(*store.fs, View(m.path));
     return status == FsStatus::Ok || FsFail(store, fault, status, FsRoot::Store, View(m.path));
 }
 
@@ -1189,7 +1231,7 @@ FsStatus RemoveHalfMadeStore(const TreeFs& fs, std::string_view name)
     if (name.size() <= Part.size() || name.find('\\') != std::string_view::npos ||
         Slice(name, name.size() - Part.size(), name.size()) != Part)
         return FsStatus::BadName;
-    return RemoveStoreFolder(fs, name);
+    return RemovePartFolder(fs, name);
 }
 
 bool CheckStore(UndoStore& store, StoreState& state, StoreFault& fault)

@@ -734,6 +734,11 @@ TEST_F(UndoEngine, AHalfMadeStoreIsRemovedButNotWhatALinkInItLeadsTo)
     EXPECT_EQ(RemoveHalfMadeStore(posix, "0123456789abcdef0123456789abcdef.part"), FsStatus::Ok);
     EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
     EXPECT_EQ(ReadFile(dir_ + "/outside/keep.txt"), "keep");
+    // One that is itself a link: the link goes, not what it leads to.
+    fs::create_directory_symlink(dir_ + "/outside", part);
+    EXPECT_EQ(RemoveHalfMadeStore(posix, "0123456789abcdef0123456789abcdef.part"), FsStatus::Ok);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+    EXPECT_EQ(ReadFile(dir_ + "/outside/keep.txt"), "keep");
     EXPECT_EQ(ReadFile(made + "/history"), "keshbat-history 1\n");
 }
 
