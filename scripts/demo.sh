@@ -63,9 +63,11 @@ if [ "$fresh" = 1 ] || [ ! -f "$demo/prefix.ready" ]; then
 fi
 
 step "Laying out the sandbox"
-# Game installs and the program's own folder, fresh from scripts/demo/.
-# Windows text files end their lines with CR LF.
-rm -rf "$drive/Games" "$drive/KeshBat"
+# Game installs and the program's own folder, fresh from scripts/demo/,
+# and no undo store kept from an earlier demo (the games are new, and the
+# first Run asks again whether to keep a copy). Windows text files end
+# their lines with CR LF.
+rm -rf "$drive/Games" "$drive/KeshBat" "$drive"/users/*/AppData/Local/KeshBat
 cp -r "$root/scripts/demo/Games" "$root/scripts/demo/KeshBat" "$drive/"
 find "$drive/Games" "$drive/KeshBat" -type f -print0 | xargs -0 sed -i 's/\r*$/\r/'
 cp "$exe" "$drive/KeshBat/"
