@@ -34,6 +34,11 @@ enum class FsStatus {
     Failed,   // anything else
 };
 
+// The attribute of a folder entry that is a link (a junction, a symbolic
+// link, or a Unix link to a folder as Wine shows one): removing it removes
+// the link, and the engine never enters it to remove what it holds.
+constexpr std::uint32_t FsReparsePoint = 0x400;
+
 // One entry of a folder. The name is a single name as record text, valid
 // for the duration of the visit only.
 struct FsEntry {

@@ -683,17 +683,13 @@ bool WriteLook(UndoStore& store, bool part, bool flush, StoreFault& fault)
 
 // ---- removing a store being made -------------------------------------
 
-// A folder entry that is a link (a junction, or a link Wine shows for a
-// Unix one): removed as a name, never entered.
-constexpr std::uint32_t ReparsePoint = 0x400;
-
 enum class EntryKind : char { File, Folder, FolderLink };
 
 EntryKind KindOf(const FsEntry& entry)
 {
     if (!entry.isFolder)
         return EntryKind::File;
-    return (entry.attributes & ReparsePoint) ? EntryKind::FolderLink : EntryKind::Folder;
+    return (entry.attributes & FsReparsePoint) ? EntryKind::FolderLink : EntryKind::Folder;
 }
 
 struct FolderNames {

@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr std::uint32_t ReadOnly = 0x1, Hidden = 0x2, System = 0x4, Folder = 0x10, Archive = 0x20,
-                        ReparsePoint = 0x400;
+constexpr std::uint32_t ReadOnly = 0x1, Hidden = 0x2, System = 0x4, Folder = 0x10, Archive = 0x20;
 // Where Wine keeps the attributes Linux has no bit for.
 constexpr char DosAttributes[] = "user.DOSATTRIB";
 constexpr std::uint64_t EpochTo1601 = 11644473600ULL;
@@ -139,7 +138,7 @@ FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListV
         if (e.isFolder && (entry->d_type == DT_LNK ||
                            (entry->d_type == DT_UNKNOWN && lstat(child.c_str(), &link) == 0 &&
                             S_ISLNK(link.st_mode))))
-            e.attributes |= ReparsePoint;
+            e.attributes |= FsReparsePoint;
         e.identity = EntryIdentity{ static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino) };
         if (!visitor.entry(e, visitor.context)) {
             status = FsStatus::Stopped;
