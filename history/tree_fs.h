@@ -132,6 +132,31 @@ struct TreeFs {
 
     // Bytes free for this user on the disk that holds `root`.
     FsStatus (*freeSpace)(void* context, FsRoot root, std::uint64_t* bytes);
+
+    // Puts an existing file's bytes on the disk (a stored version before
+    // a record names it, a file an undo put back before its journal goes).
+    FsStatus (*flushFile)(void* context, FsRoot root, std::string_view path);
+    // Puts a folder's names on the disk: a rename in it survives a power
+    // cut once this returns Ok. Ok, doing nothing, where the system keeps
+    // names durable by itself.
+    FsStatus (*flushFolder)(void* context, FsRoot root, std::string_view folder);
+
+    // Takes the lock of a store: the file `path` of the store root (made
+    // when missing), locked by this program alone until `unlock`, or until
+    // the program ends however it ends. The byte at StoreLockOffset is
+    // what is locked, across programs: LockFileEx under Windows and Wine,
+    // an open-file-description lock (F_OFD_SETLK) on Linux, which Wine's
+    // own locks meet. The holder writes its name and process at the
+    // file's start ("KeshBat.exe, process 1234"). Held when another holds
+    // the lock: `holder` then gets what that one wrote (at most `room`
+    // bytes, `*got` of them), for the player.
+    FsStatus (*lock)(void* context, std::string_view path, FsFile* lock, char* holder,
+                     std::size_t room, std::size_t* got);
+    void (*unlock)(void* context, FsFile lock);
 };
+
+// The byte of a store's lock file that its lock covers: past the text the
+// holder writes, so that reading who holds it never meets the lock.
+constexpr std::uint64_t StoreLockOffset = 1 << 16;
 
 #endif
