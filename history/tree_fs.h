@@ -55,6 +55,10 @@ struct FsListVisitor {
     // entries. False stops the listing, which then returns Stopped.
     bool (*entry)(const FsEntry& entry, void* context);
     void* context;
+    // Once per entry whose name no record can carry (a Linux name that is
+    // not UTF-8), with its raw bytes; the listing goes on without it. May
+    // be null: such names are then passed over unsaid.
+    void (*skipped)(std::string_view rawName, void* context);
 };
 
 // An open file; what it points at is the implementation's.
@@ -70,8 +74,11 @@ struct TreeFs {
     // each entry's volume from the last look and compares by index alone.
     bool volumeFromRecords;
 
-    // The entries of one folder, not recursing. BadName when an entry's
-    // name cannot be record text: the engine cannot track that folder.
+    // The entries of one folder, not recursing. An entry whose name cannot
+    // be record text goes to `visitor.skipped`, not `entry`. A link (to a
+    // file or a folder), where the layer can tell one, has FsReparsePoint
+    // in its attributes and the kind of what it leads to; the engine never
+    // lists or reads through it.
     FsStatus (*list)(void* context, FsRoot root, std::string_view folder,
                      const FsListVisitor& visitor);
 

@@ -17,21 +17,6 @@ bool ReplacedAt(const RunFile* files, std::size_t count, std::size_t i)
            files[i + 1].path == files[i].path;
 }
 
-// Whether `line` is the start of a "done" line: what a write cut off
-// leaves, and nothing else.
-bool IsCutDoneLine(std::string_view line)
-{
-    constexpr std::string_view Word = "done\t";
-    if (line.size() <= Word.size())
-        return StartsWith(Word, line);
-    if (!StartsWith(line, Word))
-        return false;
-    for (char c : Slice(line, Word.size(), line.size()))
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 } // namespace
 
 UndoStep StepFor(const RunFile& file)
@@ -159,23 +144,26 @@ bool ReadJournal(std::string_view text, JournalRecord& journal, ReadProblem& pro
             return Damaged(cursor, line, "the journal's steps are out of order", problem);
         previous = file;
     }
+    // The done lines. A power cut can leave the last of them cut off, or
+    // the file's tail as zeros or other bytes never written: whatever
+    // follows the last whole, well-formed done line counts as steps not
+    // done, which only does them again.
+    journal.wholeBytes = cursor.position;
     for (;;) {
         const LineStatus status = NextLine(cursor, line);
         if (status == LineStatus::End)
             return true;
-        if (status == LineStatus::Cut) {
-            if (!IsCutDoneLine(line))
-                return Damaged(cursor, line, "the journal ends in a damaged line", problem);
-            journal.cutDoneLine = true;
+        std::uint64_t done = 0;
+        fields = FieldCursor{ line };
+        const bool whole = status == LineStatus::Line && NextField(fields, word) && word == "done" &&
+                           NextField(fields, offset) && ParseNumber(offset, done) &&
+                           !NextField(fields, extra) && done == journal.done + 1 &&
+                           done <= journal.steps.count;
+        if (!whole) {
+            journal.damagedTail = true;
             return true;
         }
-        fields = FieldCursor{ line };
-        std::uint64_t done;
-        if (!NextField(fields, word) || word != "done" || !NextField(fields, offset) ||
-            !ParseNumber(offset, done) || NextField(fields, extra))
-            return Damaged(cursor, line, "a done line is damaged", problem);
-        if (done != journal.done + 1 || done > journal.steps.count)
-            return Damaged(cursor, line, "a done line is out of turn", problem);
         journal.done = static_cast<std::size_t>(done);
+        journal.wholeBytes = cursor.position;
     }
 }

@@ -73,7 +73,8 @@ struct JournalRecord {
     std::uint64_t runTime;   // its time, to check that the record is the one
     RunFileLines steps;      // the run's files in the order of their steps
     std::size_t done;        // how many steps are known to be done
-    bool cutDoneLine;        // a last "done" line was cut off (and not counted)
+    std::size_t wholeBytes;  // of the text, up to the last whole done line
+    bool damagedTail;        // bytes after that (a cut or garbled line), not counted
 };
 
 bool WriteJournal(const ByteSink& writer, const RunRecord& run, const RunFile* files,
@@ -82,9 +83,10 @@ bool WriteJournal(const ByteSink& writer, const RunRecord& run, const RunFile* f
 // Appended once step number `done` (from 1) has been carried out.
 bool WriteStepDone(const ByteSink& writer, std::size_t done);
 
-// False, with `problem` set, when the plan is damaged or cut off, or a
-// "done" line is damaged or out of turn. A last "done" line cut off
-// mid-way is the one damage taken: its step is done again.
+// False, with `problem` set, when the plan is damaged or cut off. After
+// the plan, the done lines count up to the first that is not whole, well
+// formed and in turn; the rest (what a power cut leaves: a cut line,
+// zeros) is `damagedTail`, and its steps are done again.
 bool ReadJournal(std::string_view text, JournalRecord& journal, ReadProblem& problem);
 
 #endif

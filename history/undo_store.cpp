@@ -117,8 +117,12 @@ struct Change {
 // it is hashed and written: with 1 MB blocks under Wine, hashing made a
 // copy about a tenth slower; with 256 KB, next to nothing.
 constexpr std::size_t CopyBlock = 256 << 10;
-constexpr std::string_view UndoTemp = "~keshbat-undo.tmp";
-constexpr std::string_view OwnFiles[] = { "__a.bat", "~keshbat-probe.tmp", UndoTemp };
+// A version an undo puts back is first copied beside its target under
+// "~keshbat-undo-<step>.tmp", and renamed into place once every one of
+// them has passed its hash.
+constexpr std::string_view StagedHead = "~keshbat-undo-";
+constexpr std::string_view StagedTail = ".tmp";
+constexpr std::string_view OwnFiles[] = { "__a.bat", "~keshbat-probe.tmp" };
 
 } // namespace
 
@@ -147,6 +151,20 @@ struct UndoMemory {
     Bytes journal;
     std::size_t planRuns;     // runs the last PrepareUndo readied; 0: none
     bool planned;
+    FsFile lock;              // the store's lock, while held
+    bool locked;              // by this program
+    bool heldByCaller;        // HoldStore: kept across calls until ReleaseStore
+    bool kept;                // handed on by LookBeforeRun or PrepareUndo
+    Bytes holder;             // who holds it, when another program does
+    List<BlockedStep> blocked;
+    Bytes leftOutText;        // the last look's names no record can hold
+    List<PathRef> leftOutRefs;
+    List<std::string_view> leftOut;
+    List<PathRef> orphanRefs; // in names: staged copies an undo left behind
+    HistoryRepair repair;
+    Bytes repairPath;
+    List<std::size_t> runEnds; // where each run read ends in the history
+    std::size_t wholeEnd;      // where the history's whole runs end
 };
 
 namespace {
@@ -183,6 +201,25 @@ bool DamagedRecord(UndoStore& store, StoreFault& fault, std::string_view path,
 }
 
 // ---- paths -----------------------------------------------------------
+
+constexpr std::uint32_t FolderAttribute = 0x10;
+
+bool IsLink(std::uint32_t attributes)
+{
+    return (attributes & FsReparsePoint) != 0;
+}
+
+// "~keshbat-undo-<step>.tmp"
+bool IsStagedName(std::string_view name)
+{
+    if (name.size() <= StagedHead.size() + StagedTail.size() || !StartsWith(name, StagedHead) ||
+        Slice(name, name.size() - StagedTail.size(), name.size()) != StagedTail)
+        return false;
+    for (char c : Slice(name, StagedHead.size(), name.size() - StagedTail.size()))
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
 
 // "<tree>[.part]\<leaf>" in `to`; false when out of memory.
 bool StorePath(const UndoStore& store, Bytes& to, bool part, std::string_view leaf)
@@ -258,6 +295,10 @@ bool WriteWhole(UndoStore& store, std::string_view path, std::string_view bytes,
         status = fs.flush(fs.context, file);
     if (status == FsStatus::Ok)
         status = fs.renameOpen(fs.context, file, FsRoot::Store, path);
+    // The new name itself must outlive a power cut, where the system
+    // does not keep names durable by itself (Linux: the folder's fsync).
+    if (status == FsStatus::Ok && flush)
+        status = fs.flushFolder(fs.context, FsRoot::Store, ParentOf(path));
     if (status == FsStatus::Ok && keepOpen) {
         *keepOpen = file;
         return true;
@@ -458,8 +499,8 @@ bool WalkEntry(const FsEntry& entry, void* context)
 {
     Walker& w = *static_cast<Walker*>(context);
     UndoMemory& m = *w.m;
-    if (!entry.isFolder && IsOwnFile(entry.name))
-        return true;
+    const bool link = IsLink(entry.attributes);
+    const bool folder = entry.isFolder && !link;
     const std::size_t at = m.names.count;
     if (w.folder != static_cast<std::size_t>(-1)) {
         const PathRef parent = m.refs.items[w.folder];
@@ -469,9 +510,23 @@ bool WalkEntry(const FsEntry& entry, void* context)
         m.names.count += parent.length;
         m.names.Push('\\');
     }
+    if (!folder && IsOwnFile(entry.name)) {
+        m.names.count = at;
+        return true;
+    }
+    if (!folder && IsStagedName(entry.name)) {
+        // An undo's staged copy, left by one that stopped before its
+        // journal: no look is taken while an undo is under way, so it is
+        // an orphan, kept by name to be removed.
+        if (!Add(m.names, entry.name) || !m.orphanRefs.Push(PathRef{ at, m.names.count - at }))
+            return w.full = false;
+        return true;
+    }
+    // A link is a name: recorded with what it says of itself, never
+    // entered or read, so that nothing behind it is taken for the tree's.
     SnapshotEntry e{};
-    e.isFolder = entry.isFolder;
-    e.size = entry.isFolder ? 0 : entry.size;
+    e.isFolder = folder;
+    e.size = folder || link ? 0 : entry.size;
     e.time = entry.time;
     e.attributes = entry.attributes;
     e.identity = entry.identity;
@@ -479,6 +534,21 @@ bool WalkEntry(const FsEntry& entry, void* context)
         !m.look.Push(e))
         return w.full = false;
     return true;
+}
+
+void SkipEntry(std::string_view rawName, void* context)
+{
+    Walker& w = *static_cast<Walker*>(context);
+    UndoMemory& m = *w.m;
+    const std::size_t at = m.leftOutText.count;
+    bool ok = true;
+    if (w.folder != static_cast<std::size_t>(-1)) {
+        const PathRef parent = m.refs.items[w.folder];
+        ok = m.leftOutText.Append(m.names.items + parent.at, parent.length) && m.leftOutText.Push('\\');
+    }
+    ok = ok && Add(m.leftOutText, rawName) && m.leftOutRefs.Push(PathRef{ at, m.leftOutText.count - at });
+    if (!ok)
+        w.full = false;
 }
 
 // Sorts go through the C library's qsort: one copy of the code for every
@@ -512,8 +582,9 @@ bool WalkTree(UndoStore& store, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
     m.names.count = m.refs.count = m.look.count = 0;
+    m.orphanRefs.count = m.leftOutRefs.count = m.leftOutText.count = m.leftOut.count = 0;
     Walker w{ &m, static_cast<std::size_t>(-1), true };
-    const FsListVisitor visitor{ WalkEntry, &w };
+    const FsListVisitor visitor{ WalkEntry, &w, SkipEntry };
     for (std::size_t next = 0, listed = 0;; ++listed) {
         m.path.count = 0;
         if (listed) {
@@ -536,7 +607,23 @@ bool WalkTree(UndoStore& store, StoreFault& fault)
     for (std::size_t i = 0; i < m.look.count; ++i)
         m.look.items[i].path = std::string_view(m.names.items + m.refs.items[i].at, m.refs.items[i].length);
     Sort<SnapshotEntry, ByPath>(m.look);
+    for (std::size_t i = 0; i < m.leftOutRefs.count; ++i)
+        if (!m.leftOut.Push(std::string_view(m.leftOutText.items + m.leftOutRefs.items[i].at,
+                                             m.leftOutRefs.items[i].length)))
+            return NoMemory(store, fault);
     return true;
+}
+
+// Removes the staged copies the walk found, which an undo that stopped
+// before its journal left; one that cannot be removed stays unseen.
+void RemoveOrphans(UndoStore& store)
+{
+    UndoMemory& m = *store.memory;
+    for (std::size_t i = 0; i < m.orphanRefs.count; ++i)
+        store.fs->removeFile(store.fs->context, FsRoot::Tree,
+                             std::string_view(m.names.items + m.orphanRefs.items[i].at,
+                                              m.orphanRefs.items[i].length));
+    m.orphanRefs.count = 0;
 }
 
 // Whether a look records a run: a run's changes are what it finds against
@@ -621,6 +708,7 @@ bool Look(UndoStore& store, LookFor purpose, StoreFault& fault)
     UndoMemory& m = *store.memory;
     if (!ReadLastLook(store, purpose, fault) || !WalkTree(store, fault))
         return false;
+    RemoveOrphans(store);
     if (store.fs->volumeFromRecords) {
         std::size_t i = 0;
         for (std::size_t j = 0; j < m.look.count; ++j) {
@@ -640,6 +728,8 @@ bool Look(UndoStore& store, LookFor purpose, StoreFault& fault)
         if (!c.after || c.after->isFolder)
             continue;
         Copied copied{};
+        if (IsLink(c.after->attributes))
+            continue; // a name only: no bytes of its own are kept
         const Known* known = FindKnown(m.known, c.after->path);
         if (known && known->size == c.after->size) {
             c.after->hash = known->hash;
@@ -829,6 +919,19 @@ std::string_view HistoryPath(UndoStore& store)
     return View(store.memory->path);
 }
 
+// Whether the record from `offset` to `end` is the one before it again,
+// byte for byte but for the undone flag.
+bool RepeatsRunBefore(const UndoMemory& m, std::size_t offset, std::size_t end)
+{
+    const std::size_t before = m.runs.items[m.runs.count - 1].record.offset;
+    if (m.runEnds.items[m.runEnds.count - 1] != offset || end - offset != offset - before)
+        return false;
+    for (std::size_t i = 0; i < end - offset; ++i)
+        if (i != UndoneFlagOffset && m.history.items[before + i] != m.history.items[offset + i])
+            return false;
+    return true;
+}
+
 // Reads the history into m.runs (oldest first) and m.runFiles. A missing
 // history is none. Damage: the runs before it, and `problem`.
 bool ReadRuns(UndoStore& store, bool& damaged, ReadProblem& problem, StoreFault& fault)
@@ -848,24 +951,85 @@ bool ReadRuns(UndoStore& store, bool& damaged, ReadProblem& problem, StoreFault&
     HistoryReader reader;
     reader.lines.text = View(m.history);
     StoredRun run{};
+    m.runEnds.count = 0;
+    m.wholeEnd = 0;
     for (;;) {
         const ReadStatus read = NextRun(reader, run.record, problem);
         if (read == ReadStatus::Damaged)
             damaged = true;
         if (read != ReadStatus::Record)
             break;
+        const std::size_t end = reader.lines.position;
+        if (m.runs.count && RepeatsRunBefore(m, run.record.offset, end)) {
+            // The same record twice (a block copied again by hand or by a
+            // tool): undone twice, it would put back what is not there.
+            damaged = true;
+            problem = ReadProblem{ run.record.line, run.record.offset, "a run repeats the one before it" };
+            break;
+        }
         const std::size_t first = m.runFiles.count;
         if (!m.runFiles.Reserve(first + run.record.files.count))
             return NoMemory(store, fault);
         run.fileCount = TakeRunFiles(run.record.files, m.runFiles.items + first, run.record.files.count);
         m.runFiles.count += run.fileCount;
         run.files = reinterpret_cast<const RunFile*>(first); // fixed below, once the files stay put
-        if (!m.runs.Push(run))
+        if (!m.runs.Push(run) || !m.runEnds.Push(end))
             return NoMemory(store, fault);
+        m.wholeEnd = end;
     }
+    if (!m.runs.count && damaged && problem.line > 1) {
+        // The header is whole: what is kept starts after it.
+        const std::string_view text = View(m.history);
+        m.wholeEnd = text.find('\n') + 1;
+    }
+    if (!damaged)
+        m.wholeEnd = m.history.count;
     for (std::size_t i = 0; i < m.runs.count; ++i)
         m.runs.items[i].files = m.runFiles.items + reinterpret_cast<std::size_t>(m.runs.items[i].files);
     return true;
+}
+
+// Mends a damaged history to its whole runs, the rest kept beside it
+// (appended to "history.damaged"), after ReadRuns found the damage. A
+// history of another version is never written: refused.
+bool MendHistory(UndoStore& store, const ReadProblem& problem, StoreFault& fault)
+{
+    UndoMemory& m = *store.memory;
+    if (problem.what == OtherFormat)
+        return DamagedRecord(store, fault, HistoryPath(store), problem);
+    Bytes kept{};
+    bool ok = StorePath(store, m.repairPath, false, "history.damaged") || NoMemory(store, fault);
+    FsStatus status = ok ? ReadWhole(*store.fs, FsRoot::Store, View(m.repairPath), kept, m.block) : FsStatus::Ok;
+    if (status == FsStatus::NotFound)
+        kept.count = 0;
+    else if (ok && status != FsStatus::Ok)
+        ok = FsFail(store, fault, status, FsRoot::Store, View(m.repairPath));
+    ok = ok && (kept.Append(m.history.items + m.wholeEnd, m.history.count - m.wholeEnd) || NoMemory(store, fault));
+    ok = ok && WriteWhole(store, View(m.repairPath), View(kept), true, fault);
+    kept.Free();
+    // The whole runs, or a new header where even that was damaged.
+    m.out.count = 0;
+    ok = ok && ((m.wholeEnd ? m.out.Append(m.history.items, m.wholeEnd) : WriteHistoryHeader(WriterTo(m.out))) ||
+                NoMemory(store, fault));
+    ok = ok && WriteWhole(store, HistoryPath(store), View(m.out), true, fault);
+    if (!ok)
+        return false;
+    m.repair = HistoryRepair{ true, m.runs.count, problem, View(m.repairPath) };
+    return true;
+}
+
+// Reads the history for a call that writes the store: damage is mended
+// first, so that nothing is recorded after a damaged line.
+bool ReadRunsForWrite(UndoStore& store, StoreFault& fault)
+{
+    bool damaged = false;
+    ReadProblem problem{};
+    if (!ReadRuns(store, damaged, problem, fault))
+        return false;
+    if (!damaged)
+        return true;
+    return MendHistory(store, problem, fault) && ReadRuns(store, damaged, problem, fault) &&
+           (!damaged || DamagedRecord(store, fault, HistoryPath(store), problem));
 }
 
 // ---- undo ------------------------------------------------------------
@@ -934,6 +1098,7 @@ bool ApplyUndo(const List<SnapshotEntry>& from, const RunFile* files, std::size_
             e.path = f.path;
             e.isFolder = f.isFolder;
             e.size = f.before.size;
+            e.attributes = f.before.attributes;
             e.hash = f.before.hash;
             if (!to.Push(e))
                 return false;
@@ -975,6 +1140,77 @@ ContentHash Itself(const ContentHash& hash)
 int RunFileOrder(const RunFile* const& a, const RunFile* const& b)
 {
     return Order(a->path, b->path);
+}
+
+const SnapshotEntry* EntryAt(const List<SnapshotEntry>& entries, std::string_view path)
+{
+    std::size_t low = 0, high = entries.count;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        const int order = Order(entries.items[mid].path, path);
+        if (order == 0)
+            return &entries.items[mid];
+        if (order < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return nullptr;
+}
+
+bool MadeByStep(const RunFile* steps, std::size_t count, std::string_view path);
+
+bool Block(UndoMemory& m, BlockReason reason, const RunFile& file, std::string_view where)
+{
+    return m.blocked.Push(BlockedStep{ reason, &file, where });
+}
+
+// The steps of `run` that could not be done on the tree as `state` holds
+// it, found before anything changes, so that an undo is never stuck half
+// done: a folder on the way that is gone (or renamed, even by case), a
+// file, or a link (nothing is ever written through one); a link to make
+// again, which KeshBat does not do. Removing what is not there any more
+// is no block: it is removed already.
+bool FindBlocks(UndoMemory& m, const List<SnapshotEntry>& state, const StoredRun& run)
+{
+    for (std::size_t i = 0; i < run.fileCount; ++i) {
+        const RunFile& f = run.files[i];
+        const UndoStep step = StepFor(f);
+        const bool removal = step == UndoStep::RemoveFile || step == UndoStep::RemoveFolder;
+        if (!removal && f.change != ChangeKind::Added && IsLink(f.before.attributes)) {
+            if (!Block(m, BlockReason::LinkToMake, f, f.path))
+                return false;
+            continue;
+        }
+        const SnapshotEntry* now = EntryAt(state, f.path);
+        if (now && IsLink(now->attributes) &&
+            (step == UndoStep::MakeFolder || step == UndoStep::PutBackAttributes ||
+             (step == UndoStep::PutBackFile && (now->attributes & FolderAttribute)))) {
+            if (!Block(m, BlockReason::LinkOnPath, f, f.path))
+                return false;
+            continue;
+        }
+        for (std::size_t cut = f.path.find('\\'); cut != std::string_view::npos;
+             cut = f.path.find('\\', cut + 1)) {
+            const std::string_view folder = Slice(f.path, 0, cut);
+            if (MadeByStep(run.files, run.fileCount, folder))
+                continue;
+            const SnapshotEntry* above = EntryAt(state, folder);
+            bool ok = true;
+            if (above && IsLink(above->attributes))
+                ok = Block(m, BlockReason::LinkOnPath, f, folder);
+            else if (!removal && !above)
+                ok = Block(m, BlockReason::FolderGone, f, folder);
+            else if (!removal && !above->isFolder)
+                ok = Block(m, BlockReason::NotAFolder, f, folder);
+            else if (above && above->isFolder)
+                continue;
+            if (!ok)
+                return false;
+            break;
+        }
+    }
+    return true;
 }
 
 // The stored versions the plan needs, each hashed again once; the files
@@ -1044,16 +1280,118 @@ bool CheckHeld(UndoStore& store, StoreFault& fault)
     return ok || NoMemory(store, fault);
 }
 
-// One step of an undo; each can be done again with the same result.
-bool DoStep(UndoStore& store, const RunFile& f, StoreFault& fault)
+// Whether `path` is a folder that one of `steps` makes.
+bool MadeByStep(const RunFile* steps, std::size_t count, std::string_view path)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (StepFor(steps[i]) == UndoStep::MakeFolder && steps[i].path == path)
+            return true;
+    return false;
+}
+
+// Where the version step `i` puts back waits to be renamed into place,
+// "~keshbat-undo-<i>.tmp": beside its target, or in the deepest folder
+// above it that the undo does not make (one it makes is not there yet
+// while the versions are copied). The same name whenever it is asked for,
+// so that finishing an undo finds what the undo staged.
+bool StagedPath(const RunFile* steps, std::size_t count, std::size_t i, Bytes& to)
+{
+    std::string_view folder = ParentOf(steps[i].path);
+    while (!folder.empty() && MadeByStep(steps, count, folder))
+        folder = ParentOf(folder);
+    char digits[24];
+    std::size_t n = 0;
+    std::size_t value = i;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    to.count = 0;
+    bool ok = Add(to, folder) && (folder.empty() || Add(to, "\\")) && Add(to, StagedHead);
+    while (ok && n)
+        ok = to.Push(digits[--n]);
+    return ok && Add(to, StagedTail);
+}
+
+// Copies the version of step `i` to its staged name, checking its hash
+// on the way, with the time and attributes it gets back.
+bool StageVersion(UndoStore& store, const RunFile* steps, std::size_t count, std::size_t i,
+                  StoreFault& fault)
+{
+    const RunFile& f = steps[i];
+    Bytes object{}, staged{};
+    Copied copied{};
+    const Stamp stamp{ f.before.time, f.before.attributes & RestoredAttributes };
+    const Copied wanted{ f.before.hash, f.before.size };
+    const bool named = ObjectPath(store, object, false, f.before.hash) && StagedPath(steps, count, i, staged);
+    bool ok = named && Copy(store, FsRoot::Store, View(object), FsRoot::Tree, View(staged), copied,
+                            nullptr, fault, &stamp, &wanted);
+    // A version that is not there is as damaged as one that fails its hash.
+    if (named && !ok && fault.kind == StoreFaultKind::FileSystem && fault.root == FsRoot::Store &&
+        fault.fs == FsStatus::NotFound)
+        Fail(store, fault, StoreFaultKind::DamagedVersions);
+    object.Free();
+    staged.Free();
+    return named ? ok : NoMemory(store, fault);
+}
+
+void RemoveStaged(UndoStore& store, const RunFile* steps, std::size_t count, std::size_t upTo)
+{
+    Bytes staged{};
+    for (std::size_t i = 0; i < upTo; ++i)
+        if (StepFor(steps[i]) == UndoStep::PutBackFile && StagedPath(steps, count, i, staged))
+            store.fs->removeFile(store.fs->context, FsRoot::Tree, View(staged));
+    staged.Free();
+}
+
+// Before the journal: every version the steps put back copied beside its
+// target and checked against its hash, read once. Nothing in the tree has
+// changed yet: a version that fails (all of them are named, in
+// m.damaged), a full disk or a folder that may not be written removes
+// what was staged and refuses the undo. `files` are the run's, for the
+// names of damaged ones.
+bool StageVersions(UndoStore& store, const RunFile* steps, std::size_t count,
+                   const RunFile* files, const std::size_t* order, StoreFault& fault)
+{
+    UndoMemory& m = *store.memory;
+    m.damaged.count = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (StepFor(steps[i]) != UndoStep::PutBackFile)
+            continue;
+        if (StageVersion(store, steps, count, i, fault))
+            continue;
+        if (fault.kind == StoreFaultKind::DamagedVersions && m.damaged.Push(&files[order[i]]))
+            continue;
+        if (fault.kind == StoreFaultKind::DamagedVersions)
+            NoMemory(store, fault);
+        RemoveStaged(store, steps, count, i + 1);
+        return false;
+    }
+    if (!m.damaged.count)
+        return true;
+    RemoveStaged(store, steps, count, count);
+    return Fail(store, fault, StoreFaultKind::DamagedVersions, FsStatus::Ok, FsRoot::Tree, m.damaged.items[0]->path);
+}
+
+// One step of an undo; each can be done again with the same result. A
+// version is renamed into place from its staged copy; when finishing an
+// undo that was cut short, a staged copy that is gone or not whole is
+// copied again first.
+bool DoStep(UndoStore& store, const RunFile* steps, std::size_t count, std::size_t i, bool finishing,
+            StoreFault& fault)
 {
     const TreeFs& fs = *store.fs;
     UndoMemory& m = *store.memory;
+    const RunFile& f = steps[i];
     const std::uint32_t attributes = f.before.attributes & RestoredAttributes;
     FsStatus status = FsStatus::Ok;
     switch (StepFor(f)) {
     case UndoStep::RemoveFile:
-        status = fs.removeFile(fs.context, FsRoot::Tree, f.path);
+        // A link to a folder goes as a folder's name does; a link is never
+        // followed by either.
+        status = IsLink(f.after.attributes) && (f.after.attributes & FolderAttribute)
+                     ? fs.removeFolder(fs.context, FsRoot::Tree, f.path)
+                     : fs.removeFile(fs.context, FsRoot::Tree, f.path);
         break;
     case UndoStep::RemoveFolder:
         status = fs.removeFolder(fs.context, FsRoot::Tree, f.path);
@@ -1061,31 +1399,32 @@ bool DoStep(UndoStore& store, const RunFile& f, StoreFault& fault)
             status = FsStatus::Ok; // what someone else put there stays, and so does the folder
         break;
     case UndoStep::MakeFolder:
+        // Its attributes come once everything in it is back: a read-only
+        // folder would refuse what goes into it.
         status = fs.makeFolder(fs.context, FsRoot::Tree, f.path);
         if (status == FsStatus::Exists)
             status = FsStatus::Ok;
-        if (status == FsStatus::Ok)
-            status = fs.setAttributes(fs.context, FsRoot::Tree, f.path, attributes);
         break;
     case UndoStep::PutBackAttributes:
         status = fs.setAttributes(fs.context, FsRoot::Tree, f.path, attributes);
         break;
     case UndoStep::PutBackFile: {
-        Bytes object{};
-        Copied copied{};
-        const bool named = ObjectPath(store, object, false, f.before.hash) &&
-                           Join(m.path, ParentOf(f.path), UndoTemp);
-        const Stamp stamp{ f.before.time, attributes };
-        const Copied wanted{ f.before.hash, f.before.size };
-        const Placing place{ f.path, false, false };
-        bool ok = named && Copy(store, FsRoot::Store, View(object), FsRoot::Tree, View(m.path), copied,
-                                nullptr, fault, &stamp, &wanted, &place);
-        object.Free();
-        if (!named)
+        if (!StagedPath(steps, count, i, m.path2))
             return NoMemory(store, fault);
-        if (!ok && fault.kind == StoreFaultKind::DamagedVersions)
-            return Fail(store, fault, StoreFaultKind::DamagedVersions, FsStatus::Ok, FsRoot::Tree, f.path);
-        return ok;
+        if (finishing) {
+            Copied copied{};
+            const FsStatus hashed = HashFile(fs, FsRoot::Tree, View(m.path2), m.block, copied);
+            if ((hashed != FsStatus::Ok || copied.hash != f.before.hash || copied.size != f.before.size) &&
+                !StageVersion(store, steps, count, i, fault)) {
+                if (fault.kind == StoreFaultKind::DamagedVersions)
+                    return Fail(store, fault, StoreFaultKind::DamagedVersions, FsStatus::Ok, FsRoot::Tree, f.path);
+                return false;
+            }
+            if (!StagedPath(steps, count, i, m.path2))
+                return NoMemory(store, fault);
+        }
+        status = fs.rename(fs.context, FsRoot::Tree, View(m.path2), f.path);
+        break;
     }
     }
     if (status == FsStatus::NotFound && StepFor(f) != UndoStep::PutBackFile &&
@@ -1096,16 +1435,34 @@ bool DoStep(UndoStore& store, const RunFile& f, StoreFault& fault)
     return status == FsStatus::Ok || FsFail(store, fault, status, FsRoot::Tree, f.path);
 }
 
+// The attributes of the folders the steps made, once what goes into them
+// is there; done again whenever an undo is finished or settled.
+bool PutBackFolderAttributes(UndoStore& store, const RunFile* steps, std::size_t count, StoreFault& fault)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (StepFor(steps[i]) != UndoStep::MakeFolder)
+            continue;
+        const FsStatus status = store.fs->setAttributes(store.fs->context, FsRoot::Tree, steps[i].path,
+                                                        steps[i].before.attributes & RestoredAttributes);
+        if (status != FsStatus::Ok)
+            return FsFail(store, fault, status, FsRoot::Tree, steps[i].path);
+    }
+    return true;
+}
+
 // Does the journal's steps from `from` on, a done line after each
-// through the open `journal`, which it closes; then removes the journal.
+// through the open `journal`, which it closes. The journal stays: it goes
+// once what the steps wrote is on the disk (SettleJournal, by the next
+// call that takes the store's lock), so that a power cut before that is
+// finished from it, and the undo itself never waits for the disk.
 bool RunSteps(UndoStore& store, FsFile journal, const RunFile* steps, std::size_t count,
-              std::size_t from, const UndoProgress* progress, StoreFault& fault)
+              std::size_t from, bool finishing, const UndoProgress* progress, StoreFault& fault)
 {
     const TreeFs& fs = *store.fs;
     UndoMemory& m = *store.memory;
     bool ok = true;
     for (std::size_t i = from; ok && i < count; ++i) {
-        if (!DoStep(store, steps[i], fault)) {
+        if (!DoStep(store, steps, count, i, finishing, fault)) {
             ok = false;
             break;
         }
@@ -1120,9 +1477,9 @@ bool RunSteps(UndoStore& store, FsFile journal, const RunFile* steps, std::size_
             break;
         }
         // Not flushed: a done line lost with the power only does its step
-        // again. Except a step whose path a later step fills again (the
-        // removal, where a file became a folder or back), which cannot be
-        // done twice.
+        // again, which gives the same result. Except a step whose path a
+        // later step fills again (the removal, where a file became a
+        // folder or back), which cannot be done twice.
         bool flush = false;
         for (std::size_t j = i + 1; !flush && j < count; ++j)
             flush = steps[j].path == steps[i].path;
@@ -1135,15 +1492,93 @@ bool RunSteps(UndoStore& store, FsFile journal, const RunFile* steps, std::size_
         else if (progress && progress->step && !progress->step(i + 1, count, progress->context))
             ok = Fail(store, fault, StoreFaultKind::Stopped);
     }
+    ok = ok && PutBackFolderAttributes(store, steps, count, fault);
     const FsStatus closed = fs.closeWrite(fs.context, journal, false);
+    if (!ok)
+        return false;
+    if (closed != FsStatus::Ok)
+        return JournalPath(store, m.path2) ? FsFail(store, fault, closed, FsRoot::Store, View(m.path2))
+                                           : NoMemory(store, fault);
+    return true;
+}
+
+// Whether the history holds the run at `offset` of `time`, and it is
+// marked undone; read into a buffer of its own, leaving m.runs as it is.
+bool HistoryHolds(UndoStore& store, std::uint64_t offset, std::uint64_t time, bool& undone, StoreFault& fault)
+{
+    undone = false;
+    Bytes text{};
+    const FsStatus status = ReadWhole(*store.fs, FsRoot::Store, HistoryPath(store), text, store.memory->block);
+    if (status != FsStatus::Ok && status != FsStatus::NotFound) {
+        text.Free();
+        return FsFail(store, fault, status, FsRoot::Store, HistoryPath(store));
+    }
+    HistoryReader reader;
+    reader.lines.text = View(text);
+    RunRecord run{};
+    ReadProblem problem{};
+    while (status == FsStatus::Ok && NextRun(reader, run, problem) == ReadStatus::Record)
+        if (run.offset == offset && run.time == time)
+            undone = run.undone;
+    text.Free();
+    return true;
+}
+
+// A journal whose steps are all done: what they put back is flushed (and
+// the names in their folders), the folders' attributes put back once
+// more, and the journal removed. One cut short is left for FinishUndo.
+bool SettleJournal(UndoStore& store, StoreFault& fault)
+{
+    const TreeFs& fs = *store.fs;
+    UndoMemory& m = *store.memory;
+    if (!JournalPath(store, m.path2))
+        return NoMemory(store, fault);
+    const FsStatus status = ReadWhole(fs, FsRoot::Store, View(m.path2), m.journal, m.block);
+    if (status == FsStatus::NotFound)
+        return true;
+    if (status != FsStatus::Ok)
+        return FsFail(store, fault, status, FsRoot::Store, View(m.path2));
+    JournalRecord journal{};
+    ReadProblem problem{};
+    if (!ReadJournal(View(m.journal), journal, problem) || journal.done < journal.steps.count)
+        return true;
+    // Only the journal of a run the history holds, marked undone: any
+    // other is damage, for FinishUndo to name.
+    bool undone = false;
+    if (!HistoryHolds(store, journal.runOffset, journal.runTime, undone, fault))
+        return false;
+    if (!undone)
+        return true;
+    List<RunFile> steps{};
+    if (!steps.Reserve(journal.steps.count))
+        return NoMemory(store, fault);
+    steps.count = TakeRunFiles(journal.steps, steps.items, journal.steps.count);
+    bool ok = PutBackFolderAttributes(store, steps.items, steps.count, fault);
+    std::string_view flushedFolder;
+    bool anyFolder = false;
+    for (std::size_t i = 0; ok && i < steps.count; ++i) {
+        if (StepFor(steps.items[i]) != UndoStep::PutBackFile)
+            continue;
+        FsStatus flushed = fs.flushFile(fs.context, FsRoot::Tree, steps.items[i].path);
+        const std::string_view folder = ParentOf(steps.items[i].path);
+        if ((flushed == FsStatus::Ok || flushed == FsStatus::NotFound) && (!anyFolder || folder != flushedFolder)) {
+            flushed = fs.flushFolder(fs.context, FsRoot::Tree, folder);
+            flushedFolder = folder;
+            anyFolder = true;
+        }
+        if (flushed != FsStatus::Ok && flushed != FsStatus::NotFound)
+            ok = FsFail(store, fault, flushed, FsRoot::Tree, steps.items[i].path);
+    }
+    steps.Free();
     if (!ok)
         return false;
     if (!JournalPath(store, m.path2))
         return NoMemory(store, fault);
-    if (closed != FsStatus::Ok)
-        return FsFail(store, fault, closed, FsRoot::Store, View(m.path2));
-    const FsStatus status = fs.removeFile(fs.context, FsRoot::Store, View(m.path2));
-    return status == FsStatus::Ok || FsFail(store, fault, status, FsRoot::Store, View(m.path2));
+    FsStatus removed = fs.removeFile(fs.context, FsRoot::Store, View(m.path2));
+    if (removed == FsStatus::Ok)
+        removed = fs.flushFolder(fs.context, FsRoot::Store, ParentOf(View(m.path2)));
+    return removed == FsStatus::Ok || removed == FsStatus::NotFound ||
+           FsFail(store, fault, removed, FsRoot::Store, View(m.path2));
 }
 
 // By path, the newest write of each first.
@@ -1174,6 +1609,102 @@ bool LookAfterUndo(UndoStore& store, StoreFault& fault)
     return ok;
 }
 
+// ---- the store's lock --------------------------------------------------
+
+// "<tree>.lock" in the store root, beside the store's folder: it guards
+// the making and the removing of the folder too.
+bool LockPath(std::string_view treeName, Bytes& to)
+{
+    to.count = 0;
+    return Add(to, treeName) && Add(to, ".lock");
+}
+
+// Takes the lock of the store named `treeName` through `fs`; Held with
+// `holder` filled when another program has it.
+FsStatus TakeLock(const TreeFs& fs, std::string_view treeName, Bytes& path, Bytes& holder, FsFile& lock,
+                  bool makeRoot)
+{
+    if (!LockPath(treeName, path) || !holder.Reserve(256))
+        return FsStatus::Failed;
+    for (int tries = 0;; ++tries) {
+        std::size_t got = 0;
+        holder.count = 0;
+        FsStatus status = fs.lock(fs.context, View(path), &lock, holder.items, holder.room, &got);
+        if (status == FsStatus::Held)
+            holder.count = got < holder.room ? got : holder.room;
+        if (status != FsStatus::NotFound || !makeRoot || tries)
+            return status;
+        status = fs.makeFolder(fs.context, FsRoot::Store, {});
+        if (status != FsStatus::Ok && status != FsStatus::Exists)
+            return status;
+    }
+}
+
+enum class Root { Make, MustBeThere, MayBeMissing };
+
+// Before a call that changes the store: the lock, taken when this program
+// does not hold it yet, and an undo whose steps are all done settled. A
+// lock handed on by a LookBeforeRun or PrepareUndo is given back first by
+// every call but the one it was handed to (`handedTo`). False with
+// `absent` (and no fault) when the store root is not there and `root`
+// allows it.
+bool Acquire(UndoStore& store, StoreFault& fault, Root root = Root::MustBeThere, bool handedTo = false,
+             bool* absent = nullptr)
+{
+    UndoMemory& m = *store.memory;
+    if (m.locked && m.kept && !handedTo && !m.heldByCaller) {
+        store.fs->unlock(store.fs->context, m.lock);
+        m.locked = m.kept = false;
+    }
+    m.kept = false;
+    if (absent)
+        *absent = false;
+    if (m.locked)
+        return true;
+    const FsStatus status = TakeLock(*store.fs, std::string_view(store.name, HashHexLength), m.path, m.holder,
+                                     m.lock, root == Root::Make);
+    if (status == FsStatus::Held) {
+        Fail(store, fault, StoreFaultKind::Busy);
+        fault.holder = View(m.holder);
+        return false;
+    }
+    if (status == FsStatus::NotFound && root != Root::Make) {
+        if (absent && root == Root::MayBeMissing) {
+            *absent = true;
+            return false;
+        }
+        return Fail(store, fault, StoreFaultKind::NoStore);
+    }
+    if (status != FsStatus::Ok)
+        return FsFail(store, fault, status, FsRoot::Store, View(m.path));
+    m.locked = true;
+    if (!SettleJournal(store, fault)) {
+        store.fs->unlock(store.fs->context, m.lock);
+        m.locked = false;
+        return false;
+    }
+    return true;
+}
+
+// After a call: the lock given back, or kept for the call it is handed
+// to (`handOn`), or kept because the caller holds it.
+bool Leave(UndoStore& store, bool ok, bool handOn = false)
+{
+    UndoMemory& m = *store.memory;
+    if (!m.locked)
+        return ok;
+    if (ok && handOn) {
+        m.kept = true;
+        return ok;
+    }
+    if (!m.heldByCaller) {
+        store.fs->unlock(store.fs->context, m.lock);
+        m.locked = false;
+    }
+    m.kept = false;
+    return ok;
+}
+
 } // namespace
 
 bool IsOwnFile(std::string_view name)
@@ -1181,7 +1712,7 @@ bool IsOwnFile(std::string_view name)
     for (std::string_view own : OwnFiles)
         if (name == own)
             return true;
-    return false;
+    return IsStagedName(name);
 }
 
 bool OpenUndoStore(UndoStore& store, const TreeFs& fs, const TreeChar* treePath, std::size_t length)
@@ -1210,15 +1741,37 @@ void CloseUndoStore(UndoStore& store)
     UndoMemory* m = store.memory;
     if (!m)
         return;
+    if (m->locked)
+        store.fs->unlock(store.fs->context, m->lock);
     std::free(m->treePath);
     std::free(m->block);
     m->faultPath.Free(); m->path.Free(); m->path2.Free(); m->lastText.Free(); m->last.Free();
     m->names.Free(); m->refs.Free(); m->look.Free(); m->changes.Free(); m->out.Free();
     m->history.Free(); m->runs.Free(); m->runFiles.Free(); m->conflicts.Free();
     m->damaged.Free(); m->held.Free(); m->state.Free(); m->next.Free(); m->order.Free();
-    m->known.Free(); m->hashes.Free(); m->journal.Free();
+    m->known.Free(); m->hashes.Free(); m->journal.Free(); m->holder.Free(); m->blocked.Free();
+    m->leftOutText.Free(); m->leftOutRefs.Free(); m->leftOut.Free(); m->orphanRefs.Free();
+    m->repairPath.Free(); m->runEnds.Free();
     std::free(m);
     store.memory = nullptr;
+}
+
+bool HoldStore(UndoStore& store, StoreFault& fault)
+{
+    UndoMemory& m = *store.memory;
+    if (!Acquire(store, fault, Root::Make, true))
+        return false;
+    m.heldByCaller = true;
+    return true;
+}
+
+void ReleaseStore(UndoStore& store)
+{
+    UndoMemory& m = *store.memory;
+    m.heldByCaller = m.kept = m.planned = false;
+    if (m.locked)
+        store.fs->unlock(store.fs->context, m.lock);
+    m.locked = false;
 }
 
 FsStatus RemoveHalfMadeStore(const TreeFs& fs, std::string_view name)
@@ -1227,31 +1780,38 @@ FsStatus RemoveHalfMadeStore(const TreeFs& fs, std::string_view name)
     if (name.size() <= Part.size() || name.find('\\') != std::string_view::npos ||
         Slice(name, name.size() - Part.size(), name.size()) != Part)
         return FsStatus::BadName;
-    return RemovePartFolder(fs, name);
+    // A maker that is still at work holds the store's lock.
+    Bytes path{}, holder{};
+    FsFile lock = nullptr;
+    FsStatus status = TakeLock(fs, Slice(name, 0, name.size() - Part.size()), path, holder, lock, false);
+    if (status == FsStatus::Ok) {
+        status = RemovePartFolder(fs, name);
+        fs.unlock(fs.context, lock);
+    }
+    path.Free();
+    holder.Free();
+    return status;
 }
 
 bool CheckStore(UndoStore& store, StoreState& state, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
     m.planned = false;
-    bool there = false;
-    if (!RemovePart(store, fault))
-        return false;
-    if (!StorePath(store, m.path, false, "snapshot"))
-        return NoMemory(store, fault);
-    if (!Exists(store, FsRoot::Store, View(m.path), there, fault))
-        return false;
     state = StoreState::Absent;
-    if (!there)
-        return true;
-    state = StoreState::Ready;
-    if (!JournalPath(store, m.path))
-        return NoMemory(store, fault);
-    if (!Exists(store, FsRoot::Store, View(m.path), there, fault))
-        return false;
-    if (there)
-        state = StoreState::Interrupted;
-    return true;
+    bool absent = false;
+    if (!Acquire(store, fault, Root::MayBeMissing, false, &absent))
+        return absent;
+    bool there = false;
+    bool ok = RemovePart(store, fault) && (StorePath(store, m.path, false, "snapshot") || NoMemory(store, fault)) &&
+              Exists(store, FsRoot::Store, View(m.path), there, fault);
+    if (ok && there) {
+        state = StoreState::Ready;
+        ok = (JournalPath(store, m.path) || NoMemory(store, fault)) &&
+             Exists(store, FsRoot::Store, View(m.path), there, fault);
+        if (ok && there)
+            state = StoreState::Interrupted;
+    }
+    return Leave(store, ok);
 }
 
 bool MeasureTree(UndoStore& store, TreeMeasure& measure, StoreFault& fault)
@@ -1269,21 +1829,19 @@ bool MeasureTree(UndoStore& store, TreeMeasure& measure, StoreFault& fault)
     return status == FsStatus::Ok || FsFail(store, fault, status, FsRoot::Store, {});
 }
 
-bool MakeStore(UndoStore& store, const StoreProgress* progress, StoreFault& fault)
+namespace {
+
+bool MakeStoreLocked(UndoStore& store, const StoreProgress* progress, StoreFault& fault)
 {
     const TreeFs& fs = *store.fs;
     UndoMemory& m = *store.memory;
-    m.planned = false;
-    FsStatus status = fs.makeFolder(fs.context, FsRoot::Store, {});
-    if (status != FsStatus::Ok && status != FsStatus::Exists)
-        return FsFail(store, fault, status, FsRoot::Store, {});
     if (!RemovePart(store, fault))
         return false;
     Progress counted{ progress, 0, 0 };
     bool ok = StorePath(store, m.path, true, {});
     if (!ok)
         return NoMemory(store, fault);
-    status = fs.makeFolder(fs.context, FsRoot::Store, View(m.path));
+    FsStatus status = fs.makeFolder(fs.context, FsRoot::Store, View(m.path));
     if (status != FsStatus::Ok)
         return FsFail(store, fault, status, FsRoot::Store, View(m.path));
     ok = StorePath(store, m.path, true, "objects") ||  NoMemory(store, fault);
@@ -1295,7 +1853,7 @@ bool MakeStore(UndoStore& store, const StoreProgress* progress, StoreFault& faul
     for (std::size_t i = 0; ok && i < m.look.count; ++i) {
         SnapshotEntry& e = m.look.items[i];
         Copied copied{};
-        if (e.isFolder)
+        if (e.isFolder || IsLink(e.attributes))
             continue;
         ok = StoreVersion(store, true, e.path, copied, &counted, fault);
         e.hash = copied.hash;
@@ -1307,6 +1865,11 @@ bool MakeStore(UndoStore& store, const StoreProgress* progress, StoreFault& faul
              NoMemory(store, fault);
         if (ok && (status = fs.rename(fs.context, FsRoot::Store, View(m.path), View(whole))) != FsStatus::Ok)
             ok = FsFail(store, fault, status, FsRoot::Store, View(whole));
+        // Made whole by the rename; a power cut before the name is on the
+        // disk loses the store, as if it was never made. A flush that
+        // fails costs no more.
+        if (ok)
+            fs.flushFolder(fs.context, FsRoot::Store, {});
         whole.Free();
     }
     if (!ok) {
@@ -1316,19 +1879,54 @@ bool MakeStore(UndoStore& store, const StoreProgress* progress, StoreFault& faul
     return ok;
 }
 
-bool LookBeforeRun(UndoStore& store, StoreFault& fault)
-{
-    store.memory->planned = false;
-    return CheckNoJournal(store, fault) && Look(store, LookFor::Other, fault) &&
-           WriteLook(store, false, true, fault);
-}
-
-bool RecordRun(UndoStore& store, std::uint64_t time, const TreeChar* script,
-               std::size_t scriptLength, RunCounts* counts, StoreFault& fault)
+// Every stored version a run's record names, and their folders' names, on
+// the disk before the record is: a power cut never leaves a record that
+// names a version it lost.
+bool FlushVersionsOf(UndoStore& store, const RunFile* files, std::size_t count, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
-    m.planned = false;
-    if (!CheckNoJournal(store, fault) || !Look(store, LookFor::Record, fault))
+    m.hashes.count = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const RunFile& f = files[i];
+        if (f.isFolder)
+            continue;
+        if (f.change != ChangeKind::Added && !IsLink(f.before.attributes) && !m.hashes.Push(f.before.hash))
+            return NoMemory(store, fault);
+        if (f.change != ChangeKind::Deleted && !IsLink(f.after.attributes) && !m.hashes.Push(f.after.hash))
+            return NoMemory(store, fault);
+    }
+    Sort<ContentHash, HashOrder>(m.hashes);
+    const TreeFs& fs = *store.fs;
+    for (std::size_t i = 0; i < m.hashes.count; ++i) {
+        const ContentHash& hash = m.hashes.items[i];
+        if (i && m.hashes.items[i - 1] == hash)
+            continue;
+        if (!ObjectPath(store, m.path, false, hash))
+            return NoMemory(store, fault);
+        FsStatus status = fs.flushFile(fs.context, FsRoot::Store, View(m.path));
+        // Sorted by hash: one folder's objects come together.
+        const bool lastOfFolder = i + 1 == m.hashes.count || (m.hashes.items[i + 1].high >> 56) != (hash.high >> 56);
+        if (status == FsStatus::Ok && lastOfFolder)
+            status = fs.flushFolder(fs.context, FsRoot::Store, ParentOf(View(m.path)));
+        if (status != FsStatus::Ok)
+            return FsFail(store, fault, status, FsRoot::Store, View(m.path));
+    }
+    return true;
+}
+
+// The history as the reader leaves it in m.history, checked for a record
+// that would be written after it: damage mended, another version refused,
+// before anything is written.
+bool HistoryForWrite(UndoStore& store, StoreFault& fault)
+{
+    return ReadRunsForWrite(store, fault);
+}
+
+bool RecordRunLocked(UndoStore& store, std::uint64_t time, const TreeChar* script,
+                     std::size_t scriptLength, RunCounts* counts, StoreFault& fault)
+{
+    UndoMemory& m = *store.memory;
+    if (!CheckNoJournal(store, fault) || !HistoryForWrite(store, fault) || !Look(store, LookFor::Record, fault))
         return false;
     List<RunFile> files{};
     Bytes name{};
@@ -1349,16 +1947,11 @@ bool RecordRun(UndoStore& store, std::uint64_t time, const TreeChar* script,
         name.items[0] = '?'; // a script no record can name; the run is still kept
         name.count = 1;
     }
-    const std::string_view history = HistoryPath(store);
-    FsStatus status = ReadWhole(*store.fs, FsRoot::Store, history, m.history, m.block);
-    if (status == FsStatus::NotFound) {
-        m.history.count = 0;
+    if (!m.history.count)
         ok = WriteHistoryHeader(ByteSink{ BytesWrite, &m.history });
-    } else if (status != FsStatus::Ok) {
-        ok = FsFail(store, fault, status, FsRoot::Store, history);
-    }
     if (ok && !WriteRun(ByteSink{ BytesWrite, &m.history }, time, View(name), files.items, files.count))
         ok = NoMemory(store, fault);
+    ok = ok && FlushVersionsOf(store, files.items, files.count, fault);
     files.Free();
     name.Free();
     ok = ok && WriteWhole(store, HistoryPath(store), View(m.history), true, fault) &&
@@ -1368,39 +1961,21 @@ bool RecordRun(UndoStore& store, std::uint64_t time, const TreeChar* script,
     return ok;
 }
 
-bool ListRuns(UndoStore& store, RunList& list, StoreFault& fault)
+// What the runs to undo need that the tree does not give: m.blocked,
+// filled run by run against the tree as the newer runs leave it.
+bool PrepareUndoLocked(UndoStore& store, UndoScope scope, UndoPlan& plan, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
-    m.planned = false;
-    list = RunList{};
-    bool there = false;
-    if (!StorePath(store, m.path, false, "snapshot"))
-        return NoMemory(store, fault);
-    if (!Exists(store, FsRoot::Store, View(m.path), there, fault))
-        return false;
-    if (!there)
-        return Fail(store, fault, StoreFaultKind::NoStore);
-    if (!ReadRuns(store, list.damaged, list.problem, fault))
-        return false;
-    Reverse(m.runs);
-    list.runs = m.runs.items;
-    list.count = m.runs.count;
-    return true;
-}
-
-bool PrepareUndo(UndoStore& store, UndoScope scope, UndoPlan& plan, StoreFault& fault)
-{
-    UndoMemory& m = *store.memory;
-    m.planned = false;
-    plan = UndoPlan{};
     bool damaged = false;
     ReadProblem problem{};
-    if (!CheckNoJournal(store, fault) || !Look(store, LookFor::Other, fault) ||
-        !WriteLook(store, false, true, fault) ||
-        !ReadRuns(store, damaged, problem, fault))
+    // The history first: one that cannot be used refuses the undo before
+    // the look writes anything.
+    if (!CheckNoJournal(store, fault) || !ReadRuns(store, damaged, problem, fault))
         return false;
     if (damaged)
         return DamagedRecord(store, fault, HistoryPath(store), problem);
+    if (!Look(store, LookFor::Other, fault) || !WriteLook(store, false, true, fault))
+        return false;
     // The runs to undo, newest first, to the front.
     Reverse(m.runs);
     m.planRuns = 0;
@@ -1414,6 +1989,7 @@ bool PrepareUndo(UndoStore& store, UndoScope scope, UndoPlan& plan, StoreFault& 
     if (!m.planRuns)
         return Fail(store, fault, StoreFaultKind::NothingToUndo);
     m.conflicts.count = 0;
+    m.blocked.count = 0;
     m.state.count = 0;
     if (!m.state.Append(m.look.items, m.look.count))
         return NoMemory(store, fault);
@@ -1424,7 +2000,7 @@ bool PrepareUndo(UndoStore& store, UndoScope scope, UndoPlan& plan, StoreFault& 
                           ConflictVisitor{ CollectConflict, &sink }) == NotInOrder)
             return DamagedRecord(store, fault, HistoryPath(store),
                                  ReadProblem{ run.record.line, run.record.offset, "a run's files are out of order" });
-        if (!sink.full || !ApplyUndo(m.state, run.files, run.fileCount, m.next))
+        if (!sink.full || !FindBlocks(m, m.state, run) || !ApplyUndo(m.state, run.files, run.fileCount, m.next))
             return NoMemory(store, fault);
         List<SnapshotEntry> swap = m.state;
         m.state = m.next;
@@ -1433,7 +2009,12 @@ bool PrepareUndo(UndoStore& store, UndoScope scope, UndoPlan& plan, StoreFault& 
             plan.files += run.files[i].isFolder ? 0 : 1;
         plan.steps += run.fileCount;
     }
-    if (!CheckVersions(store, fault) || !CheckHeld(store, fault))
+    // One run's versions are checked as they are copied beside their
+    // targets, before anything changes; several runs' are checked here
+    // first, since the older runs' are copied only once the newer are
+    // undone.
+    m.damaged.count = 0;
+    if ((m.planRuns > 1 && !CheckVersions(store, fault)) || !CheckHeld(store, fault))
         return false;
     plan.runs = m.runs.items;
     plan.runCount = m.planRuns;
@@ -1443,6 +2024,10 @@ bool PrepareUndo(UndoStore& store, UndoScope scope, UndoPlan& plan, StoreFault& 
     plan.damagedCount = m.damaged.count;
     plan.held = m.held.items;
     plan.heldCount = m.held.count;
+    plan.blocked = m.blocked.items;
+    plan.blockedCount = m.blocked.count;
+    if (m.blocked.count)
+        return Fail(store, fault, StoreFaultKind::Blocked);
     if (m.damaged.count)
         return Fail(store, fault, StoreFaultKind::DamagedVersions);
     if (m.held.count)
@@ -1451,43 +2036,41 @@ bool PrepareUndo(UndoStore& store, UndoScope scope, UndoPlan& plan, StoreFault& 
     return true;
 }
 
-bool CarryOutUndo(UndoStore& store, const UndoProgress* progress, std::size_t* undone,
-                  StoreFault& fault)
+bool CarryOutUndoLocked(UndoStore& store, const UndoProgress* progress, std::size_t* undone,
+                        StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
-    if (undone)
-        *undone = 0;
-    if (!m.planned)
-        return Fail(store, fault, StoreFaultKind::NothingToUndo);
-    m.planned = false;
     m.known.count = 0;
     bool ok = true;
     for (std::size_t r = 0; ok && r < m.planRuns; ++r) {
         const StoredRun& run = m.runs.items[r];
         List<RunFile> steps{};
-        ok = m.order.Reserve(run.fileCount) && steps.Reserve(run.fileCount) &&
-             PlanUndo(run.files, run.fileCount, m.order.items);
+        ok = (r == 0 || SettleJournal(store, fault)) &&
+             ((m.order.Reserve(run.fileCount) && steps.Reserve(run.fileCount) &&
+               PlanUndo(run.files, run.fileCount, m.order.items)) ||
+              NoMemory(store, fault));
         for (std::size_t i = 0; ok && i < run.fileCount; ++i)
             steps.items[steps.count++] = run.files[m.order.items[i]];
-        ok = (ok && WriteJournal(WriterTo(m.journal), run.record, run.files, m.order.items, run.fileCount)) ||
-             NoMemory(store, fault);
+        ok = ok && StageVersions(store, steps.items, steps.count, run.files, m.order.items, fault);
+        ok = ok && (WriteJournal(WriterTo(m.journal), run.record, run.files, m.order.items, run.fileCount) ||
+                    NoMemory(store, fault));
         FsFile journal = nullptr;
-        ok = ok && BeginUndo(store, View(m.journal), run.record.offset, journal, fault) &&
-             RunSteps(store, journal, steps.items, steps.count, 0, progress, fault);
+        if (ok && !BeginUndo(store, View(m.journal), run.record.offset, journal, fault)) {
+            RemoveStaged(store, steps.items, steps.count, steps.count);
+            ok = false;
+        }
+        ok = ok && RunSteps(store, journal, steps.items, steps.count, 0, false, progress, fault);
         steps.Free();
         if (ok && undone)
             ++*undone;
     }
-    if (!ok)
-        return false;
-    return LookAfterUndo(store, fault);
+    return ok && LookAfterUndo(store, fault);
 }
 
-bool FinishUndo(UndoStore& store, StoreFault& fault)
+bool FinishUndoLocked(UndoStore& store, StoreFault& fault)
 {
     const TreeFs& fs = *store.fs;
     UndoMemory& m = *store.memory;
-    m.planned = false;
     if (!JournalPath(store, m.path2))
         return NoMemory(store, fault);
     Bytes path{};
@@ -1527,16 +2110,123 @@ bool FinishUndo(UndoStore& store, StoreFault& fault)
                                      steps.items[i].before.hash }) ||
                  NoMemory(store, fault);
     // The journal is written again, whole and open for the lines that
-    // follow; without a done line that was cut off mid-way, so that the
-    // lines appended next are whole.
-    std::size_t whole = m.journal.count;
-    while (journal.cutDoneLine && whole && m.journal.items[whole - 1] != '\n')
-        --whole;
+    // follow; without what followed its last whole done line (a line cut
+    // off, zeros a power cut left), so that the lines appended next are
+    // whole and counted.
     FsFile open = nullptr;
-    ok = ok && BeginUndo(store, std::string_view(m.journal.items, whole), journal.runOffset, open, fault) &&
-         RunSteps(store, open, steps.items, steps.count, journal.done, nullptr, fault) &&
+    ok = ok && BeginUndo(store, std::string_view(m.journal.items, journal.wholeBytes), journal.runOffset, open, fault) &&
+         RunSteps(store, open, steps.items, steps.count, journal.done, true, nullptr, fault) &&
          LookAfterUndo(store, fault);
     steps.Free();
     path.Free();
     return ok;
+}
+
+} // namespace
+
+bool MakeStore(UndoStore& store, const StoreProgress* progress, StoreFault& fault)
+{
+    store.memory->planned = false;
+    if (!Acquire(store, fault, Root::Make))
+        return false;
+    // The first Run after the copy is recorded under the same lock.
+    const bool ok = MakeStoreLocked(store, progress, fault);
+    return Leave(store, ok, true);
+}
+
+bool LookBeforeRun(UndoStore& store, StoreFault& fault)
+{
+    store.memory->planned = false;
+    if (!Acquire(store, fault))
+        return false;
+    const bool ok = CheckNoJournal(store, fault) && HistoryForWrite(store, fault) &&
+                    Look(store, LookFor::Other, fault) && WriteLook(store, false, true, fault);
+    return Leave(store, ok, true);
+}
+
+bool RecordRun(UndoStore& store, std::uint64_t time, const TreeChar* script,
+               std::size_t scriptLength, RunCounts* counts, StoreFault& fault)
+{
+    store.memory->planned = false;
+    if (!Acquire(store, fault, Root::MustBeThere, true))
+        return false;
+    return Leave(store, RecordRunLocked(store, time, script, scriptLength, counts, fault));
+}
+
+bool RepairHistory(UndoStore& store, StoreFault& fault)
+{
+    store.memory->planned = false;
+    if (!Acquire(store, fault))
+        return false;
+    return Leave(store, HistoryForWrite(store, fault));
+}
+
+HistoryRepair LastHistoryRepair(UndoStore& store)
+{
+    const HistoryRepair repair = store.memory->repair;
+    store.memory->repair = HistoryRepair{};
+    return repair;
+}
+
+LeftOutNames LeftOutOfLastLook(UndoStore& store)
+{
+    return LeftOutNames{ store.memory->leftOut.items, store.memory->leftOut.count };
+}
+
+bool ListRuns(UndoStore& store, RunList& list, StoreFault& fault)
+{
+    UndoMemory& m = *store.memory;
+    m.planned = false;
+    if (m.kept && !m.heldByCaller)
+        Leave(store, true);
+    list = RunList{};
+    bool there = false;
+    if (!StorePath(store, m.path, false, "snapshot"))
+        return NoMemory(store, fault);
+    if (!Exists(store, FsRoot::Store, View(m.path), there, fault))
+        return false;
+    if (!there)
+        return Fail(store, fault, StoreFaultKind::NoStore);
+    if (!ReadRuns(store, list.damaged, list.problem, fault))
+        return false;
+    Reverse(m.runs);
+    list.runs = m.runs.items;
+    list.count = m.runs.count;
+    return true;
+}
+
+bool PrepareUndo(UndoStore& store, UndoScope scope, UndoPlan& plan, StoreFault& fault)
+{
+    store.memory->planned = false;
+    plan = UndoPlan{};
+    if (!Acquire(store, fault))
+        return false;
+    // The plan keeps the lock for its CarryOutUndo.
+    return Leave(store, PrepareUndoLocked(store, scope, plan, fault), true);
+}
+
+bool CarryOutUndo(UndoStore& store, const UndoProgress* progress, std::size_t* undone,
+                  StoreFault& fault)
+{
+    UndoMemory& m = *store.memory;
+    if (undone)
+        *undone = 0;
+    if (!m.planned || !m.locked)
+        return Fail(store, fault, StoreFaultKind::NothingToUndo);
+    m.planned = false;
+    m.kept = false;
+    return Leave(store, CarryOutUndoLocked(store, progress, undone, fault));
+}
+
+bool FinishUndo(UndoStore& store, StoreFault& fault)
+{
+    store.memory->planned = false;
+    if (!Acquire(store, fault))
+        return false;
+    return Leave(store, FinishUndoLocked(store, fault));
+}
+
+DamagedVersionList DamagedVersionsFound(UndoStore& store)
+{
+    return DamagedVersionList{ store.memory->damaged.items, store.memory->damaged.count };
 }

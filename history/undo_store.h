@@ -37,6 +37,8 @@ enum class StoreFaultKind {
     Held,            // files in use by another program: plan.held (or `path`)
     Interrupted,     // an undo was cut short: FinishUndo before anything else
     Stopped,         // UndoProgress said stop; FinishUndo finishes the undo
+    Busy,            // another program changes the store now: `holder` says which
+    Blocked,         // the undo cannot do some of its steps: plan.blocked
 };
 
 // What went wrong, for a message. `path` is record text, relative to
@@ -47,6 +49,7 @@ struct StoreFault {
     FsRoot root;
     std::string_view path;
     ReadProblem read;
+    std::string_view holder; // Busy: what the holder of the store's lock wrote
 };
 
 // A run of the history with its files, parsed.
@@ -54,6 +57,20 @@ struct StoredRun {
     RunRecord record;
     const RunFile* files; // run order
     std::size_t fileCount;
+};
+
+// Why a step of an undo cannot be done, found before anything changes.
+enum class BlockReason {
+    LinkOnPath,   // `where`, a folder on the way, is a link now: never written through
+    FolderGone,   // `where`, a folder on the way, is not there (or not by that name)
+    NotAFolder,   // `where`, a folder on the way, is a file now
+    LinkToMake,   // the run removed or replaced a link, which KeshBat does not make
+};
+
+struct BlockedStep {
+    BlockReason reason;
+    const RunFile* file;
+    std::string_view where; // record text, relative to the tree
 };
 
 struct UndoConflict {
@@ -74,6 +91,8 @@ struct UndoPlan {
     std::size_t damagedCount;
     const RunFile* const* held;    // tree files in use by another program
     std::size_t heldCount;
+    const BlockedStep* blocked;    // steps that cannot be done (Blocked)
+    std::size_t blockedCount;
 };
 
 struct UndoStore {
@@ -90,6 +109,18 @@ bool OpenUndoStore(UndoStore& store, const TreeFs& fs, const TreeChar* treePath,
                    std::size_t length);
 void CloseUndoStore(UndoStore& store);
 
+// The store's lock: one program at a time changes a store (makes it,
+// looks, records, undoes, removes). Every call below that changes the
+// store takes the lock itself when it is not held, and gives it back
+// before it returns, except two that hand it on: a LookBeforeRun that
+// succeeds keeps it for the RecordRun after the script, and a PrepareUndo
+// that succeeds keeps it for the CarryOutUndo after the question, so that
+// nothing changes the store between them. CloseUndoStore or ReleaseStore
+// gives it back in any case. A call that finds it held elsewhere fails
+// with Busy and changes nothing.
+bool HoldStore(UndoStore& store, StoreFault& fault);
+void ReleaseStore(UndoStore& store);
+
 enum class StoreState {
     Absent,      // never made (a store that was being made is removed)
     Ready,
@@ -97,14 +128,44 @@ enum class StoreState {
 };
 
 // At start: removes what a cut-short MakeStore left and says what is there.
+// An undo whose steps were all done is settled here (its files put on the
+// disk, its journal removed); only one cut short is Interrupted.
 bool CheckStore(UndoStore& store, StoreState& state, StoreFault& fault);
 
 // Removes a store that was being made when its maker stopped, found by its
 // folder `name` (record text ending in ".part") in the store root, with
 // everything in it, as much as can be removed; never through a link to a
-// folder. BadName, changing nothing, for any other name. For a program
-// that sweeps the store root without knowing the trees.
+// folder. BadName, changing nothing, for any other name; Held, changing
+// nothing, while a program holds that store's lock (it is making it now).
+// For a program that sweeps the store root without knowing the trees.
 FsStatus RemoveHalfMadeStore(const TreeFs& fs, std::string_view name);
+
+// A history cut short (a power cut while it was replaced is the one way
+// the engine leaves none, so this is damage from outside) is mended to its
+// last whole run before anything records after it: the damaged rest is
+// kept beside it as "history.damaged" for a person to read, and the runs
+// before it stay undoable. RepairHistory does it on its own (the history
+// window at its opening); LookBeforeRun and RecordRun do it themselves, so
+// that a Run is never recorded onto a damaged line. A history of another
+// format is never changed. After any of them, LastHistoryRepair says what
+// was mended, once.
+struct HistoryRepair {
+    bool repaired;
+    std::size_t keptRuns;
+    ReadProblem problem;       // where the damage began
+    std::string_view keptAs;   // store-root path of the damaged rest
+};
+bool RepairHistory(UndoStore& store, StoreFault& fault);
+HistoryRepair LastHistoryRepair(UndoStore& store);
+
+// Names the last look passed over because no record can hold them (a
+// Linux name that is not UTF-8): they are left as they are, never undone.
+// Each is the folder as record text, a '\\', then the name's raw bytes.
+struct LeftOutNames {
+    const std::string_view* names;
+    std::size_t count;
+};
+LeftOutNames LeftOutOfLastLook(UndoStore& store);
 
 // For the question before making a store.
 struct TreeMeasure {
@@ -179,6 +240,14 @@ struct UndoProgress {
 // way is finished by FinishUndo. `undone` (may be null) counts the runs.
 bool CarryOutUndo(UndoStore& store, const UndoProgress* progress, std::size_t* undone,
                   StoreFault& fault);
+
+// After a CarryOutUndo refused with DamagedVersions: every file whose
+// stored version failed its hash as it was copied (nothing was changed).
+struct DamagedVersionList {
+    const RunFile* const* files;
+    std::size_t count;
+};
+DamagedVersionList DamagedVersionsFound(UndoStore& store);
 
 // Finishes an undo that was cut short, from its journal: does again every
 // step not known done, marks the run undone, removes the journal. True and

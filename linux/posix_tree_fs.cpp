@@ -483,6 +483,71 @@ bool LinuxPathOfRecord(const std::string& root, std::string_view path, std::stri
     return true;
 }
 
+FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
+{
+    LINUX_PATH(name, root, path);
+    const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    const FsStatus status = fsync(fd) == 0 ? FsStatus::Ok : LastError();
+    close(fd);
+    return status;
+}
+
+// A rename or a removal is on the disk once its folder is synced.
+FsStatus FlushFolder(void* context, FsRoot root, std::string_view folder)
+{
+    LINUX_PATH(name, root, folder);
+    const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    const FsStatus status = fsync(fd) == 0 ? FsStatus::Ok : LastError();
+    close(fd);
+    return status;
+}
+
+// An open-file-description lock on the byte Wine's LockFileEx takes for
+// KeshBat.exe: wineserver sets a classic fcntl lock for it, and the two
+// kinds meet. Unlike a classic lock, this one also meets another taken in
+// this same process, and it goes with the descriptor.
+FsStatus Lock(void* context, std::string_view path, FsFile* lock, char* holder, std::size_t room,
+              std::size_t* got)
+{
+    *got = 0;
+    LINUX_PATH(name, FsRoot::Store, path);
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return LastError();
+    struct flock range{};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(StoreLockOffset);
+    range.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        const int error = errno;
+        if (error == EAGAIN || error == EACCES) {
+            const ssize_t n = pread(fd, holder, room, 0);
+            *got = n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        close(fd);
+        return error == EAGAIN || error == EACCES ? FsStatus::Held : StatusOf(error);
+    }
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "keshbat, process %ld", static_cast<long>(getpid()));
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<std::size_t>(length), 0) != length) {
+        const FsStatus status = LastError();
+        close(fd);
+        return status;
+    }
+    *lock = FileOf(fd);
+    return FsStatus::Ok;
+}
+
+void Unlock(void*, FsFile lock)
+{
+    close(Descriptor(lock));
+}
+
 TreeFs PosixTreeFs(const PosixRoots& roots)
 {
     TreeFs fs{};
@@ -506,5 +571,9 @@ TreeFs PosixTreeFs(const PosixRoots& roots)
     fs.setAttributes = SetAttributes;
     fs.canReplace = CanReplace;
     fs.freeSpace = FreeSpace;
+    fs.flushFile = FlushFile;
+    fs.flushFolder = FlushFolder;
+    fs.lock = Lock;
+    fs.unlock = Unlock;
     return fs;
 }

@@ -161,7 +161,8 @@ TEST(Journal, HoldsThePlanAndCountsTheStepsDone)
         EXPECT_EQ(journal.runOffset, 18u);
         EXPECT_EQ(journal.runTime, 133500000000000000ULL);
         EXPECT_EQ(journal.done, done);
-        EXPECT_FALSE(journal.cutDoneLine);
+        EXPECT_FALSE(journal.damagedTail);
+        EXPECT_EQ(journal.wholeBytes, text.size());
         std::vector<RunFile> steps(3);
         ASSERT_EQ(TakeRunFiles(journal.steps, steps.data(), steps.size()), 3u);
         EXPECT_EQ(StepFor(steps[0]), UndoStep::RemoveFile);
@@ -186,7 +187,41 @@ TEST(Journal, ACutPlanIsRefusedAndACutDoneLineIsNotCounted)
             continue;
         const std::size_t doneBytes = cut - PlanText.size();
         EXPECT_EQ(journal.done, doneBytes / 7) << "cut at " << cut;
-        EXPECT_EQ(journal.cutDoneLine, doneBytes % 7 != 0) << "cut at " << cut;
+        EXPECT_EQ(journal.damagedTail, doneBytes % 7 != 0) << "cut at " << cut;
+        EXPECT_EQ(journal.wholeBytes, PlanText.size() + doneBytes / 7 * 7) << "cut at " << cut;
+    }
+}
+
+// What a power cut can leave after the plan (a cut line, zeros, a line
+// never written whole, one out of turn): the steps from there on count
+// as not done, so the next start does them again; the plan before it is
+// kept.
+TEST(ReadJournal, ADamagedTailCountsAsStepsNotDone)
+{
+    struct Case {
+        std::string tail;
+        std::size_t done;
+        std::size_t wholeTail;
+    };
+    const std::vector<Case> cases = {
+        {"done\t2\n", 0, 0},
+        {"done\t1\ndone\t1\n", 1, 7},
+        {"done\t1\ndone\t2\ndone\t3\ndone\t4\n", 3, 21},
+        {"done\t1\ndone\n", 1, 7},
+        {"done\t1\nxx", 1, 7},
+        {"done\t1\n" + std::string(4096, '\0'), 1, 7},
+        {std::string(7, '\0') + "done\t1\n", 0, 0},
+        {"done\t1\ndone\t2\x00\n", 1, 7},
+        {"done\t01\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string text = PlanText + c.tail;
+        JournalRecord journal{};
+        ReadProblem problem{};
+        ASSERT_TRUE(ReadJournal(text, journal, problem)) << problem.what;
+        EXPECT_EQ(journal.done, c.done);
+        EXPECT_TRUE(journal.damagedTail);
+        EXPECT_EQ(journal.wholeBytes, PlanText.size() + c.wholeTail);
     }
 }
 
@@ -201,11 +236,6 @@ TEST(ReadJournal, RefusesDamageAndSaysWhere)
     const std::string removeFile = "f\tadded\tn\\a.txt\t-\t00000000000000020000000000000002\t5\t9\t32\n";
     const std::string removeFolder = "d\tadded\tn\t-\t00000000000000000000000000000000\t0\t9\t32\n";
     const std::vector<Case> cases = {
-        {PlanText + "done\t2\n", 7, "a done line is out of turn"},
-        {PlanText + "done\t1\ndone\t1\n", 8, "a done line is out of turn"},
-        {PlanText + "done\t1\ndone\t2\ndone\t3\ndone\t4\n", 10, "a done line is out of turn"},
-        {PlanText + "done\t1\ndone\n", 8, "a done line is damaged"},
-        {PlanText + "done\t1\nxx", 8, "the journal ends in a damaged line"},
         {"keshbat-journal 1\nundo\t18\n", 2, "the undo line is damaged"},
         {undoLine + removeFolder + removeFile + "end\t2\n", 4, "the journal's steps are out of order"},
         {undoLine + removeFile + removeFolder + "end\t3\n", 5, "the end line counts other lines than there are"},

@@ -71,6 +71,7 @@ struct Wrapped {
     int dieAfter = -1;        // every changing call past this many fails
     FsStatus dieWith = FsStatus::Failed;
     std::set<std::string> held; // tree paths canReplace calls held
+    std::string renameHeld;     // a tree path a rename onto finds held
     int storeCreates = 0;
 
     explicit Wrapped(const TreeFs& posix) : inner(posix)
@@ -113,6 +114,8 @@ struct Wrapped {
             return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.stamp(Self(c).inner.context, f, time, attributes);
         };
         fs.rename = [](void* c, FsRoot r, std::string_view a, std::string_view b) {
+            if (r == FsRoot::Tree && b == Self(c).renameHeld)
+                return FsStatus::Held;
             return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.rename(Self(c).inner.context, r, a, b);
         };
         fs.removeFile = [](void* c, FsRoot r, std::string_view p) {
@@ -130,6 +133,16 @@ struct Wrapped {
         fs.freeSpace = [](void* c, FsRoot r, std::uint64_t* bytes) {
             return Self(c).inner.freeSpace(Self(c).inner.context, r, bytes);
         };
+        fs.flushFile = [](void* c, FsRoot r, std::string_view p) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.flushFile(Self(c).inner.context, r, p);
+        };
+        fs.flushFolder = [](void* c, FsRoot r, std::string_view p) {
+            return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.flushFolder(Self(c).inner.context, r, p);
+        };
+        fs.lock = [](void* c, std::string_view p, FsFile* f, char* holder, std::size_t room, std::size_t* got) {
+            return Self(c).inner.lock(Self(c).inner.context, p, f, holder, room, got);
+        };
+        fs.unlock = [](void* c, FsFile f) { Self(c).inner.unlock(Self(c).inner.context, f); };
         fs.canReplace = [](void* c, FsRoot r, std::string_view p) {
             if (r == FsRoot::Tree && Self(c).held.count(std::string(p)))
                 return FsStatus::Held;
@@ -420,16 +433,30 @@ TEST_F(UndoEngine, ADamagedOrMissingVersionStopsTheUndoBeforeAnyChange)
         if (bytes == "Back up your game first!\n")
             fs::remove(entry.path());
     }
+    // One run's versions are checked as they are copied beside their
+    // targets, after the question and before anything changes.
     UndoPlan plan{};
     StoreFault fault{};
-    EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    EXPECT_FALSE(CarryOutUndo(store_, nullptr, nullptr, fault));
     EXPECT_EQ(fault.kind, StoreFaultKind::DamagedVersions);
+    const DamagedVersionList found = DamagedVersionsFound(store_);
     std::set<std::string> named;
+    for (std::size_t i = 0; i < found.count; ++i)
+        named.insert(std::string(found.files[i]->path));
+    EXPECT_EQ(named, (std::set<std::string>{ "DATA\\ships.lst", "readme.txt" }));
+    EXPECT_EQ(StateOf(roots_.tree), after); // no staged copy left either
+    RunList list{};
+    ASSERT_TRUE(ListRuns(store_, list, fault));
+    EXPECT_FALSE(list.runs[0].record.undone);
+    // Several runs' versions are checked before the question.
+    Run([&] { WriteFile(Tree("second.txt"), "2"); });
+    EXPECT_FALSE(PrepareUndo(store_, UndoScope::All, plan, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::DamagedVersions);
+    named.clear();
     for (std::size_t i = 0; i < plan.damagedCount; ++i)
         named.insert(std::string(plan.damaged[i]->path));
     EXPECT_EQ(named, (std::set<std::string>{ "DATA\\ships.lst", "readme.txt" }));
-    EXPECT_FALSE(CarryOutUndo(store_, nullptr, nullptr, fault));
-    EXPECT_EQ(StateOf(roots_.tree), after);
 }
 
 TEST_F(UndoEngine, AHeldFileStopsTheUndoNamingIt)
@@ -457,12 +484,10 @@ TEST_F(UndoEngine, AHeldFileStopsTheUndoNamingIt)
     UndoPlan plan{};
     StoreFault fault{};
     ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
-    // (after the journal's four changing calls and the run's mark)
-    wrapped_->dieAfter = wrapped_->changes + 5;
-    wrapped_->dieWith = FsStatus::Held;
+    wrapped_->renameHeld = "DATA\\ships.lst";
     EXPECT_FALSE(CarryOutUndo(store_, nullptr, nullptr, fault));
     EXPECT_EQ(fault.kind, StoreFaultKind::Held);
-    wrapped_->dieAfter = -1;
+    wrapped_->renameHeld.clear();
     StoreState state{};
     ASSERT_TRUE(CheckStore(store_, state, fault));
     EXPECT_EQ(state, StoreState::Interrupted);
@@ -497,9 +522,9 @@ TEST_F(UndoEngine, AnUndoCutShortAtAnyCallIsFinishedFromTheJournal)
         finished = CarryOutUndo(store_, nullptr, nullptr, fault);
         wrapped_->dieAfter = -1;
         for (const auto& [path, facts] : StateOf(roots_.tree)) {
-            // The copy being written beside its target, which the finish
-            // renames into place (and the states compared below hold none).
-            if (fs::path(path).filename() == "~keshbat-undo.tmp")
+            // A version staged beside its target, which the finish renames
+            // into place or the next look removes (no look sees it).
+            if (fs::path(path).filename().string().rfind("~keshbat-undo-", 0) == 0)
                 continue;
             const bool asBefore = before.count(path) && before.at(path) == facts;
             const bool asAfter = after.count(path) && after.at(path) == facts;
@@ -514,9 +539,13 @@ TEST_F(UndoEngine, AnUndoCutShortAtAnyCallIsFinishedFromTheJournal)
         if (list.runs[0].record.undone) {
             EXPECT_EQ(StateOf(roots_.tree), before);
         } else {
-            // Cut before its journal was whole: nothing was changed, and
-            // the undo can be asked for again.
-            EXPECT_EQ(StateOf(roots_.tree), after);
+            // Cut before its journal was whole: nothing was changed but
+            // for versions staged beside their targets, which the next
+            // look removes, and the undo can be asked for again.
+            TreeState now = StateOf(roots_.tree);
+            for (auto i = now.begin(); i != now.end();)
+                i = fs::path(i->first).filename().string().rfind("~keshbat-undo-", 0) == 0 ? now.erase(i) : std::next(i);
+            EXPECT_EQ(now, after);
             UndoOk(UndoScope::Newest);
             EXPECT_EQ(StateOf(roots_.tree), before);
         }
@@ -555,12 +584,25 @@ TEST_F(UndoEngine, AnUndoStoppedAfterEachStepIsFinished)
         }
         ASSERT_FALSE(whole);
         EXPECT_EQ(fault.kind, StoreFaultKind::Stopped);
+        if (stopAt == plan.steps) {
+            // Stopped after its last step: the undo is whole, and the
+            // next call settles its journal.
+            EXPECT_TRUE(LookBeforeRun(store_, fault));
+            EXPECT_EQ(StateOf(roots_.tree), before);
+            EXPECT_FALSE(fs::exists(StoreFolder() + "/journal"));
+            continue;
+        }
         EXPECT_FALSE(LookBeforeRun(store_, fault));
         EXPECT_EQ(fault.kind, StoreFaultKind::Interrupted);
         EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
         EXPECT_EQ(fault.kind, StoreFaultKind::Interrupted);
         ASSERT_TRUE(FinishUndo(store_, fault));
         EXPECT_EQ(StateOf(roots_.tree), before);
+        // The journal goes once what the undo wrote is on the disk: at
+        // the next call that takes the store's lock.
+        StoreState state{};
+        ASSERT_TRUE(CheckStore(store_, state, fault));
+        EXPECT_EQ(state, StoreState::Ready);
         EXPECT_FALSE(fs::exists(StoreFolder() + "/journal"));
     }
 }
