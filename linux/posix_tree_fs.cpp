@@ -117,28 +117,37 @@ FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListV
             continue;
         child = dir + "/" + entry->d_name;
         struct stat st;
-        // Wine follows links; one that leads nowhere, and what is neither
-        // file nor folder (a socket, a pipe), it shows as nothing either.
-        if (stat(child.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        bool link = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN && lstat(child.c_str(), &st) == 0)
+            link = S_ISLNK(st.st_mode);
+        // A link is a name: its own time and identity, and the kind of
+        // what it leads to, as Wine shows a link to a folder (a link that
+        // leads nowhere is a link all the same, which an undo may remove).
+        // Anything else that is neither file nor folder (a socket, a pipe)
+        // Wine shows as nothing.
+        struct stat target;
+        if (link ? lstat(child.c_str(), &st) != 0
+                 : stat(child.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
             continue;
         if (!RecordNameOf(name, record)) {
-            status = FsStatus::BadName;
-            break;
+            // A name no record can carry is left out of the look, and said.
+            if (visitor.skipped)
+                visitor.skipped(name, visitor.context);
+            continue;
         }
         FsEntry e{};
         e.name = record;
-        e.isFolder = S_ISDIR(st.st_mode);
-        e.size = e.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
         e.time = (static_cast<std::uint64_t>(st.st_mtim.tv_sec) + EpochTo1601) * 10000000ULL +
                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
-        e.attributes = AttributesOf(child, name, st);
-        // Wine shows a link to a folder as a folder that is a reparse point
-        // (a link to a file as the file).
-        struct stat link;
-        if (e.isFolder && (entry->d_type == DT_LNK ||
-                           (entry->d_type == DT_UNKNOWN && lstat(child.c_str(), &link) == 0 &&
-                            S_ISLNK(link.st_mode))))
-            e.attributes |= FsReparsePoint;
+        if (link) {
+            e.isFolder = stat(child.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+            e.attributes = (e.isFolder ? Folder : Archive) | FsReparsePoint |
+                           (name.size() > 1 && name[0] == '.' ? Hidden : 0);
+        } else {
+            e.isFolder = S_ISDIR(st.st_mode);
+            e.size = e.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
+            e.attributes = AttributesOf(child, name, st);
+        }
         e.identity = EntryIdentity{ static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino) };
         if (!visitor.entry(e, visitor.context)) {
             status = FsStatus::Stopped;
@@ -324,9 +333,7 @@ FsStatus SetTimeOf(const char* name, std::uint64_t time)
     return utimensat(AT_FDCWD, name, times, 0) == 0 ? FsStatus::Ok : LastError();
 }
 
-// Read-only as Wine sets it: every write bit off, or the owner's back (and
-// the others' where they may read, as the umask allows).
-FsStatus SetAttributesOf(const char* name, std::uint32_t attributes)
+FsStatus SetModeOf(const char* name, std::uint32_t attributes)
 {
     struct stat st;
     if (stat(name, &st) != 0)
@@ -339,8 +346,11 @@ FsStatus SetAttributesOf(const char* name, std::uint32_t attributes)
         umask(mask);
         mode |= (S_IWUSR | ((mode & (S_IRGRP | S_IROTH)) >> 1)) & ~mask;
     }
-    if (mode != (st.st_mode & 07777) && chmod(name, mode) != 0)
-        return LastError();
+    return mode == (st.st_mode & 07777) || chmod(name, mode) == 0 ? FsStatus::Ok : LastError();
+}
+
+FsStatus SetDosAttributesOf(const char* name, std::uint32_t attributes)
+{
     const std::uint32_t kept = attributes & (Hidden | System);
     int result;
     if (kept) {
@@ -356,6 +366,21 @@ FsStatus SetAttributesOf(const char* name, std::uint32_t attributes)
     if (result != 0 && errno != ENOTSUP)
         return LastError();
     return FsStatus::Ok;
+}
+
+// Read-only as Wine sets it: every write bit off, or the owner's back (and
+// the others' where they may read, as the umask allows). Linux lets only
+// a writer set a user attribute, so a file made read-only gets Wine's
+// attribute first and loses its write bits last, and one made writable
+// the other way round.
+FsStatus SetAttributesOf(const char* name, std::uint32_t attributes)
+{
+    if (attributes & ReadOnly) {
+        const FsStatus status = SetDosAttributesOf(name, attributes);
+        return status == FsStatus::Ok ? SetModeOf(name, attributes) : status;
+    }
+    const FsStatus status = SetModeOf(name, attributes);
+    return status == FsStatus::Ok ? SetDosAttributesOf(name, attributes) : status;
 }
 
 FsStatus SetAttributes(void* context, FsRoot root, std::string_view path, std::uint32_t attributes)
