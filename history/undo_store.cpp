@@ -510,16 +510,16 @@ bool WalkEntry(const FsEntry& entry, void* context)
         m.names.count += parent.length;
         m.names.Push('\\');
     }
-    if (!folder && IsOwnFile(entry.name)) {
-        m.names.count = at;
-        return true;
-    }
     if (!folder && IsStagedName(entry.name)) {
         // An undo's staged copy, left by one that stopped before its
         // journal: no look is taken while an undo is under way, so it is
         // an orphan, kept by name to be removed.
         if (!Add(m.names, entry.name) || !m.orphanRefs.Push(PathRef{ at, m.names.count - at }))
             return w.full = false;
+        return true;
+    }
+    if (!folder && IsOwnFile(entry.name)) {
+        m.names.count = at;
         return true;
     }
     // A link is a name: recorded with what it says of itself, never

@@ -832,3 +832,321 @@ TEST(PosixTreeFs, RecordPathsAndLinuxNamesRoundTrip)
 }
 
 } // namespace
+
+namespace {
+
+std::set<std::string> BlockedWhere(const UndoPlan& plan)
+{
+    std::set<std::string> where;
+    for (std::size_t i = 0; i < plan.blockedCount; ++i)
+        where.insert(std::string(plan.blocked[i].where));
+    return where;
+}
+
+} // namespace
+
+// Nothing outside the tree is ever written, deleted or walked: a link is a
+// name, recorded and removed as one, never entered or written through.
+TEST_F(UndoEngine, ALinkIsANameNeverEnteredOrWrittenThrough)
+{
+    MakeGame();
+    const std::string outside = dir_ + "/documents";
+    WriteFile(outside + "/letter.txt", "dear");
+    WriteFile(outside + "/ships.lst", "the player's own");
+    const TreeState outsideBefore = StateOf(outside);
+
+    // A run that makes a link to a folder outside: one added name, and
+    // the undo removes the link only.
+    const TreeState before = StateOf(roots_.tree);
+    Run([&] { fs::create_directory_symlink(outside, Tree("Docs")); });
+    RunList list{};
+    StoreFault fault{};
+    ASSERT_TRUE(ListRuns(store_, list, fault));
+    ASSERT_EQ(list.runs[0].fileCount, 1u);
+    EXPECT_EQ(list.runs[0].files[0].path, "Docs");
+    UndoOk(UndoScope::Newest);
+    EXPECT_FALSE(fs::is_symlink(Tree("Docs")));
+    EXPECT_EQ(StateOf(roots_.tree), before);
+    EXPECT_EQ(StateOf(outside), outsideBefore);
+
+    // A folder the run wrote in, replaced by a link to that folder before
+    // the undo: refused before anything changes, naming the link.
+    Run([&] { WriteFile(Tree("DATA/ships.lst"), "patched"); WriteFile(Tree("DATA/new.dat"), "n"); });
+    fs::rename(Tree("DATA"), Tree("DATA.real"));
+    fs::create_directory_symlink(outside, Tree("DATA"));
+    UndoPlan plan{};
+    EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::Blocked);
+    EXPECT_EQ(BlockedWhere(plan), (std::set<std::string>{ "DATA" }));
+    EXPECT_EQ(plan.blocked[0].reason, BlockReason::LinkOnPath);
+    EXPECT_EQ(StateOf(outside), outsideBefore);
+
+    // Two links to the tree itself: the look ends, and sees two names.
+    fs::remove(Tree("DATA"));
+    fs::rename(Tree("DATA.real"), Tree("DATA"));
+    fs::create_directory_symlink(".", Tree("loop1"));
+    fs::create_directory_symlink(roots_.tree, Tree("loop2"));
+    UndoOk(UndoScope::Newest);
+    EXPECT_TRUE(fs::is_symlink(Tree("loop1")));
+    EXPECT_EQ(ReadFile(Tree("DATA/ships.lst")), "xwing\nywing\n");
+    EXPECT_EQ(StateOf(outside), outsideBefore);
+}
+
+// Every step an undo needs is checked before the run is marked undone,
+// so that an undo is never stuck half done.
+TEST_F(UndoEngine, AnUndoThatCannotBeDoneWholeIsRefusedBeforeAnyChange)
+{
+    struct Case {
+        const char* label;
+        std::function<void(const std::function<std::string(const std::string&)>&)> meanwhile;
+        std::set<std::string> where;
+        BlockReason reason;
+    };
+    const std::vector<Case> cases = {
+        { "a folder it writes into is gone", [](auto tree) { fs::remove_all(tree("Resdata/HUD")); },
+          { "Resdata\\HUD" }, BlockReason::FolderGone },
+        { "renamed by case",
+          [](auto tree) { fs::rename(tree("Resdata/HUD"), tree("Resdata/hud")); },
+          { "Resdata\\HUD" }, BlockReason::FolderGone },
+        { "replaced by a file",
+          [](auto tree) { fs::remove_all(tree("Resdata/HUD")); WriteFile(tree("Resdata/HUD"), "f"); },
+          { "Resdata\\HUD" }, BlockReason::NotAFolder },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FreshGame();
+        Run([&] { WriteFile(Tree("Resdata/HUD/hud.dat"), "patched hud"); });
+        c.meanwhile([this](const std::string& relative) { return Tree(relative); });
+        const TreeState now = StateOf(roots_.tree);
+        UndoPlan plan{};
+        StoreFault fault{};
+        EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+        EXPECT_EQ(fault.kind, StoreFaultKind::Blocked);
+        EXPECT_EQ(BlockedWhere(plan), c.where);
+        if (plan.blockedCount)
+            EXPECT_EQ(plan.blocked[0].reason, c.reason);
+        EXPECT_EQ(StateOf(roots_.tree), now);
+        RunList list{};
+        ASSERT_TRUE(ListRuns(store_, list, fault));
+        EXPECT_FALSE(list.runs[0].record.undone);
+        EXPECT_FALSE(fs::exists(StoreFolder() + "/journal"));
+    }
+
+    // A folder that may not be written: the version cannot be staged
+    // there, so nothing changes and the run stays as it was.
+    FreshGame();
+    Run([&] { WriteFile(Tree("DATA/ships.lst"), "patched"); fs::remove(Tree("readme.txt")); });
+    const TreeState now = StateOf(roots_.tree);
+    UndoPlan plan{};
+    StoreFault fault{};
+    ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    wrapped_->changes = 0;
+    wrapped_->dieAfter = 3; // the second staged copy
+    wrapped_->dieWith = FsStatus::Denied;
+    EXPECT_FALSE(CarryOutUndo(store_, nullptr, nullptr, fault));
+    wrapped_->dieAfter = -1;
+    EXPECT_EQ(fault.fs, FsStatus::Denied);
+    StoreState state{};
+    ASSERT_TRUE(CheckStore(store_, state, fault));
+    EXPECT_EQ(state, StoreState::Ready);
+    // A staged copy that could not be removed then (the disk refused
+    // every change from there on) goes with the next look.
+    ASSERT_TRUE(LookBeforeRun(store_, fault));
+    EXPECT_EQ(StateOf(roots_.tree), now);
+}
+
+// A read-only folder the run removed comes back with what was in it: its
+// attributes are put back once its files are there.
+TEST_F(UndoEngine, AFolderGetsItsAttributesAfterItsFiles)
+{
+    WriteFile(Tree("Locked/inside.txt"), "inside");
+    MakeGame();
+    chmod(Tree("Locked").c_str(), 0555);
+    setxattr(Tree("Locked").c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+    Run([] {});
+    const TreeState before = StateOf(roots_.tree);
+    Run([&] { chmod(Tree("Locked").c_str(), 0755); fs::remove_all(Tree("Locked")); });
+    std::vector<std::string> calls;
+    struct Seen { std::vector<std::string>* calls; TreeFs inner; } seen{ &calls, wrapped_->fs };
+    TreeFs spy = wrapped_->fs;
+    spy.context = &seen;
+    spy.rename = [](void* c, FsRoot r, std::string_view a, std::string_view b) {
+        auto& s = *static_cast<Seen*>(c);
+        s.calls->push_back("rename " + std::string(b));
+        return s.inner.rename(s.inner.context, r, a, b);
+    };
+    spy.setAttributes = [](void* c, FsRoot r, std::string_view p, std::uint32_t a) {
+        auto& s = *static_cast<Seen*>(c);
+        s.calls->push_back("attributes " + std::string(p));
+        return s.inner.setAttributes(s.inner.context, r, p, a);
+    };
+    #define FORWARD(call) spy.call = [](void* c, auto... a) { auto& s = *static_cast<Seen*>(c); return s.inner.call(s.inner.context, a...); }
+    FORWARD(list); FORWARD(openRead); FORWARD(create); FORWARD(writeAt); FORWARD(removeFile); FORWARD(makeFolder);
+    FORWARD(removeFolder); FORWARD(canReplace); FORWARD(freeSpace); FORWARD(flushFile); FORWARD(flushFolder);
+    FORWARD(renameOpen); FORWARD(lock);
+    #undef FORWARD
+    spy.read = wrapped_->fs.read;
+    spy.closeRead = [](void* c, FsFile f) { auto& s = *static_cast<Seen*>(c); s.inner.closeRead(s.inner.context, f); };
+    spy.write = [](void* c, FsFile f, const char* p, std::size_t n) { auto& s = *static_cast<Seen*>(c); return s.inner.write(s.inner.context, f, p, n); };
+    spy.flush = [](void* c, FsFile f) { auto& s = *static_cast<Seen*>(c); return s.inner.flush(s.inner.context, f); };
+    spy.closeWrite = [](void* c, FsFile f, bool fl) { auto& s = *static_cast<Seen*>(c); return s.inner.closeWrite(s.inner.context, f, fl); };
+    spy.stamp = [](void* c, FsFile f, std::uint64_t t, std::uint32_t a) { auto& s = *static_cast<Seen*>(c); return s.inner.stamp(s.inner.context, f, t, a); };
+    spy.unlock = [](void* c, FsFile f) { auto& s = *static_cast<Seen*>(c); s.inner.unlock(s.inner.context, f); };
+    spy.read = [](void* c, FsFile f, char* to, std::size_t n, std::size_t* got) { auto& s = *static_cast<Seen*>(c); return s.inner.read(s.inner.context, f, to, n, got); };
+    UndoStore other{};
+    ASSERT_TRUE(OpenUndoStore(other, spy, reinterpret_cast<const TreeChar*>(TreeWindowsPath.data()), TreeWindowsPath.size()));
+    UndoPlan plan{};
+    StoreFault fault{};
+    ASSERT_TRUE(PrepareUndo(other, UndoScope::Newest, plan, fault));
+    ASSERT_TRUE(CarryOutUndo(other, nullptr, nullptr, fault)) << static_cast<int>(fault.kind) << " " << fault.path;
+    CloseUndoStore(other);
+    const auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    EXPECT_LT(at("rename Locked\\inside.txt"), at("attributes Locked"));
+    EXPECT_EQ(StateOf(roots_.tree), before);
+}
+
+// One store, one writer: a second program (here a second store over the
+// same folders) is told who holds it and changes nothing; an undo under
+// way is never taken for one cut short.
+TEST_F(UndoEngine, OneWriterAtATime)
+{
+    MakeGame();
+    Run([&] { WriteFile(Tree("one.txt"), "1"); });
+    Run([&] { WriteFile(Tree("two.txt"), "2"); });
+    UndoStore second{};
+    ASSERT_TRUE(OpenUndoStore(second, wrapped_->fs, reinterpret_cast<const TreeChar*>(TreeWindowsPath.data()),
+                              TreeWindowsPath.size()));
+    UndoPlan plan{};
+    StoreFault fault{};
+    ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    const std::string busy = "keshbat, process " + std::to_string(getpid());
+    StoreFault other{};
+    UndoPlan otherPlan{};
+    EXPECT_FALSE(PrepareUndo(second, UndoScope::Newest, otherPlan, other));
+    EXPECT_EQ(other.kind, StoreFaultKind::Busy);
+    EXPECT_EQ(other.holder, busy);
+    EXPECT_FALSE(LookBeforeRun(second, other));
+    EXPECT_EQ(other.kind, StoreFaultKind::Busy);
+
+    // Stopped half way: the journal is there, and still the other cannot
+    // finish it while the first holds the store.
+    struct Stop {} stop;
+    UndoProgress halt{ [](std::size_t, std::size_t, void*) { return false; }, &stop };
+    ASSERT_TRUE(HoldStore(store_, fault));
+    EXPECT_FALSE(CarryOutUndo(store_, &halt, nullptr, fault));
+    EXPECT_FALSE(FinishUndo(second, other));
+    EXPECT_EQ(other.kind, StoreFaultKind::Busy);
+    StoreState state{};
+    EXPECT_FALSE(CheckStore(second, state, other));
+    EXPECT_EQ(other.kind, StoreFaultKind::Busy);
+    ReleaseStore(store_);
+    ASSERT_TRUE(FinishUndo(second, other));
+    RunList list{};
+    ASSERT_TRUE(ListRuns(store_, list, fault));
+    EXPECT_TRUE(list.runs[0].record.undone);
+    EXPECT_FALSE(list.runs[1].record.undone);
+    EXPECT_FALSE(fs::exists(Tree("two.txt")));
+    EXPECT_TRUE(fs::exists(Tree("one.txt")));
+    CloseUndoStore(second);
+}
+
+// A history cut mid-line (damage from outside) is mended before a Run is
+// recorded: the damaged rest kept beside it, said once, and the new run
+// listed and undoable. A run block repeated is damage too.
+TEST_F(UndoEngine, ADamagedHistoryIsMendedBeforeARunIsRecorded)
+{
+    MakeGame();
+    Run([&] { WriteFile(Tree("one.txt"), "1"); });
+    const std::string whole = ReadFile(StoreFolder() + "/history");
+    Run([&] { WriteFile(Tree("two.txt"), "2"); });
+    const std::string two = ReadFile(StoreFolder() + "/history");
+    const std::string cut = two.substr(0, whole.size() + 20);
+    WriteFile(StoreFolder() + "/history", cut);
+    StoreFault fault{};
+    ASSERT_TRUE(LookBeforeRun(store_, fault));
+    HistoryRepair repair = LastHistoryRepair(store_);
+    EXPECT_TRUE(repair.repaired);
+    EXPECT_EQ(repair.keptRuns, 1u);
+    EXPECT_EQ(LastHistoryRepair(store_).repaired, false); // said once
+    EXPECT_EQ(ReadFile(StoreFolder() + "/history"), whole);
+    EXPECT_EQ(ReadFile(StoreFolder() + "/history.damaged"), cut.substr(whole.size()));
+    WriteFile(Tree("three.txt"), "3");
+    const std::u16string name = u"three.bat";
+    ASSERT_TRUE(RecordRun(store_, 133500000000000099ULL, reinterpret_cast<const TreeChar*>(name.data()), name.size(),
+                          nullptr, fault));
+    RunList list{};
+    ASSERT_TRUE(ListRuns(store_, list, fault));
+    EXPECT_FALSE(list.damaged);
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_EQ(list.runs[0].record.script, "three.bat");
+    UndoOk(UndoScope::Newest);
+    EXPECT_FALSE(fs::exists(Tree("three.txt")));
+    StoreState state{};
+    ASSERT_TRUE(CheckStore(store_, state, fault)); // the undo's journal settled
+
+    // The same run block twice: damage, refused before anything is written.
+    const std::string history = ReadFile(StoreFolder() + "/history");
+    const std::string header = "keshbat-history 1\n";
+    const std::string block = whole.substr(header.size());
+    WriteFile(StoreFolder() + "/history", whole + block);
+    ASSERT_TRUE(ListRuns(store_, list, fault));
+    EXPECT_TRUE(list.damaged);
+    EXPECT_EQ(list.count, 1u);
+    EXPECT_STREQ(list.problem.what, "a run repeats the one before it");
+    const std::string snapshot = ReadFile(StoreFolder() + "/snapshot");
+    WriteFile(Tree("outside.txt"), "changed outside");
+    UndoPlan plan{};
+    EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::Damaged);
+    EXPECT_EQ(ReadFile(StoreFolder() + "/snapshot"), snapshot);
+
+    // A history of a newer version: never written, nothing stored.
+    WriteFile(StoreFolder() + "/history", "keshbat-history 9\n");
+    const std::size_t objects = Objects();
+    EXPECT_FALSE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::Damaged);
+    EXPECT_FALSE(LookBeforeRun(store_, fault));
+    EXPECT_EQ(fault.kind, StoreFaultKind::Damaged);
+    EXPECT_EQ(ReadFile(StoreFolder() + "/history"), "keshbat-history 9\n");
+    EXPECT_EQ(ReadFile(StoreFolder() + "/snapshot"), snapshot);
+    EXPECT_EQ(Objects(), objects);
+}
+
+// A journal whose tail a power cut left as zeros or a garbled line: the
+// steps from there on are done again at the next start.
+TEST_F(UndoEngine, AJournalWithADamagedTailIsFinished)
+{
+    for (const std::string tail : { std::string(64, '\0'), std::string("done\t9\n"), std::string("dXne\t2\n") }) {
+        FreshGame();
+        const TreeState before = StateOf(roots_.tree);
+        Run([&] { WriteFile(Tree("DATA/ships.lst"), "patched"); WriteFile(Tree("new.txt"), "n"); });
+        UndoPlan plan{};
+        StoreFault fault{};
+        ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+        UndoProgress halt{ [](std::size_t done, std::size_t, void*) { return done < 1; }, nullptr };
+        EXPECT_FALSE(CarryOutUndo(store_, &halt, nullptr, fault));
+        std::ofstream(StoreFolder() + "/journal", std::ios::app | std::ios::binary) << tail;
+        StoreState state{};
+        ASSERT_TRUE(CheckStore(store_, state, fault));
+        EXPECT_EQ(state, StoreState::Interrupted);
+        ASSERT_TRUE(FinishUndo(store_, fault)) << static_cast<int>(fault.kind) << " " << (fault.read.what ? fault.read.what : "");
+        EXPECT_EQ(StateOf(roots_.tree), before);
+    }
+}
+
+// A Linux name that is not UTF-8 is left out of the look, named, and
+// blocks nothing.
+TEST_F(UndoEngine, ANameNoRecordHoldsIsLeftOutAndSaid)
+{
+    MakeGame();
+    WriteFile(Tree("DATA/caf\xe9.txt"), "latin-1 name");
+    Run([&] { WriteFile(Tree("DATA/ships.lst"), "patched"); });
+    LeftOutNames left = LeftOutOfLastLook(store_);
+    ASSERT_EQ(left.count, 1u);
+    EXPECT_EQ(left.names[0], "DATA\\caf\xe9.txt");
+    UndoOk(UndoScope::Newest);
+    EXPECT_EQ(ReadFile(Tree("DATA/ships.lst")), "xwing\nywing\n");
+    EXPECT_EQ(ReadFile(Tree("DATA/caf\xe9.txt")), "latin-1 name");
+}
