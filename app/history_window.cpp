@@ -209,7 +209,32 @@ bool AskUndo(HWND window, const UndoPlan& plan)
             AppendNumber(out, plan.conflictCount - shown);
         }
     }
-    return AskYesNo(window, text);
+    // Overwriting what the player changed is never one Enter away.
+    return plan.conflictCount > 0 ? AskYesNoWarning(window, text) : AskYesNo(window, text);
+}
+
+// The steps an undo cannot do, each with the folder that stops it.
+void ShowBlocked(HWND window, const UndoPlan& plan)
+{
+    static wchar_t message[8192];
+    TextBuilder out = StartText(message, sizeof message / sizeof message[0]);
+    Append(out, MsgUndoBlocked);
+    const std::size_t shown = 15;
+    for (std::size_t i = 0; i < plan.blockedCount && i < shown; ++i) {
+        Append(out, L"\n  ");
+        AppendRecordText(out, plan.blocked[i].file->path, true);
+        if (plan.blocked[i].where != plan.blocked[i].file->path) {
+            Append(out, L"  (");
+            AppendRecordText(out, plan.blocked[i].where, true);
+            Append(out, L")");
+        }
+    }
+    if (plan.blockedCount > shown) {
+        Append(out, L"\n");
+        Append(out, MsgUndoMore);
+        AppendNumber(out, plan.blockedCount - shown);
+    }
+    ShowErrorBox(window, message);
 }
 
 void ShowList(HWND window, const wchar_t* text, const RunFile* const* files, std::size_t count)
@@ -232,11 +257,20 @@ void Undo(HWND window, HistoryState& state, UndoScope scope)
             ShowList(window, MsgUndoDamaged, plan.damaged, plan.damagedCount);
         else if (fault.kind == StoreFaultKind::Held && plan.heldCount > 0)
             ShowList(window, MsgUndoHeld, plan.held, plan.heldCount);
+        else if (fault.kind == StoreFaultKind::Blocked)
+            ShowBlocked(window, plan);
         else
             ShowStoreFault(window, MsgUndoNotStarted, fault, state.session);
     } else if (AskUndo(window, plan)) {
-        if (!CarryOutUndo(state.session.store, nullptr, nullptr, fault))
-            ShowStoreFault(window, MsgUndoFailed, fault, state.session);
+        if (!CarryOutUndo(state.session.store, nullptr, nullptr, fault)) {
+            const DamagedVersionList damaged = DamagedVersionsFound(state.session.store);
+            if (fault.kind == StoreFaultKind::DamagedVersions && damaged.count > 0)
+                ShowList(window, MsgUndoDamaged, damaged.files, damaged.count);
+            else
+                ShowStoreFault(window, MsgUndoFailed, fault, state.session);
+        }
+    } else {
+        ReleaseStore(state.session.store); // the plan's lock, kept for the answer
     }
     Refresh(window, state);
 }
@@ -251,6 +285,9 @@ void Open(HWND window, HistoryState& state)
         ShowStoreFault(window, MsgNoHistory, fault, state.session);
     else if (store == StoreState::Interrupted && !FinishUndo(state.session.store, fault))
         ShowStoreFault(window, MsgUndoFailed, fault, state.session);
+    else if (store == StoreState::Ready && !RepairHistory(state.session.store, fault))
+        ShowStoreFault(window, MsgNoHistory, fault, state.session);
+    ShowHistoryMended(window, state.session);
     if (store == StoreState::Absent)
         CloseUndoSession(state.session);
 }
@@ -331,7 +368,8 @@ void FinishStoreUndo(const wchar_t* root, const wchar_t* name)
         bool same = true;
         for (std::size_t i = 0; i < HashHexLength; ++i)
             same = same && session.store.name[i] == static_cast<char>(name[i]);
-        if (same && !FinishUndo(session.store, fault))
+        // One another program holds is its own to finish.
+        if (same && !FinishUndo(session.store, fault) && fault.kind != StoreFaultKind::Busy)
             ShowStoreFault(nullptr, MsgUndoFailed, fault, session);
     }
     CloseUndoSession(session);

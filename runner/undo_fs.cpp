@@ -492,6 +492,78 @@ wchar_t* LongFullPath(const wchar_t* path)
     return full;
 }
 
+FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
+{
+    HANDLE handle;
+    FsStatus status = OpenShared(context, root, path, GENERIC_WRITE, 0, handle);
+    if (status != FsStatus::Ok)
+        return status;
+    status = Done(FlushFileBuffers(handle));
+    CloseHandle(handle);
+    return status;
+}
+
+// A folder opened for writing and flushed puts its names on the disk
+// (Wine syncs the folder); a system that refuses to flush a folder keeps
+// its names durable by itself, as NTFS's log does.
+FsStatus FlushFolder(void* context, FsRoot root, std::string_view folder)
+{
+    HANDLE handle;
+    if (OpenShared(context, root, folder, GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS, handle) != FsStatus::Ok)
+        return FsStatus::Ok;
+    FlushFileBuffers(handle);
+    CloseHandle(handle);
+    return FsStatus::Ok;
+}
+
+// LockFileEx on the byte past the holder's text. Wine takes a Unix lock
+// for it that keshbat's lock on Linux meets, both ways; a program that
+// ends, however it ends, lets it go with its handle.
+FsStatus Lock(void* context, std::string_view path, FsFile* lock, char* holder, std::size_t room,
+              std::size_t* got)
+{
+    *got = 0;
+    const wchar_t* name = PathOf(context, FsRoot::Store, path);
+    if (name == nullptr)
+        return FsStatus::BadName;
+    HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return LastStatus();
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(StoreLockOffset);
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_LOCK_VIOLATION) {
+            DWORD read = 0;
+            const DWORD wanted = room > 4096 ? 4096 : static_cast<DWORD>(room);
+            if (ReadFile(handle, holder, wanted, &read, nullptr))
+                *got = read;
+        }
+        CloseHandle(handle);
+        return error == ERROR_LOCK_VIOLATION ? FsStatus::Held : StatusOf(error);
+    }
+    char text[64];
+    const int length = wsprintfA(text, "KeshBat.exe, process %lu", GetCurrentProcessId());
+    DWORD written = 0;
+    if (!WriteFile(handle, text, static_cast<DWORD>(length), &written, nullptr) || !SetEndOfFile(handle)) {
+        const FsStatus status = LastStatus();
+        CloseHandle(handle);
+        return status;
+    }
+    *lock = handle;
+    return FsStatus::Ok;
+}
+
+void Unlock(void*, FsFile lock)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(StoreLockOffset);
+    UnlockFileEx(static_cast<HANDLE>(lock), 0, 1, 0, &at);
+    CloseHandle(static_cast<HANDLE>(lock));
+}
+
 } // namespace
 
 bool FindUndoRoot(wchar_t* root, std::size_t room)
@@ -552,6 +624,10 @@ bool OpenWinTreeFs(WinTreeFs& fs, const wchar_t* treePath, const wchar_t* storeR
     fs.fs.setAttributes = SetAttributes;
     fs.fs.canReplace = CanReplace;
     fs.fs.freeSpace = FreeSpace;
+    fs.fs.flushFile = FlushFile;
+    fs.fs.flushFolder = FlushFolder;
+    fs.fs.lock = Lock;
+    fs.fs.unlock = Unlock;
     fs.tree = LongFullPath(treePath);
     fs.store = LongFullPath(storeRoot);
     for (wchar_t*& scratch : fs.scratch)

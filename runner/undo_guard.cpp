@@ -196,7 +196,9 @@ Guard GuardRun(HWND dialog, UndoSession& session)
         // The new store's snapshot is the look before this run.
         return MakeStoreShowingProgress(dialog, session) ? Guard::Protected : Guard::Stop;
     }
-    if (!LookBeforeRun(session.store, fault)) {
+    const bool looked = LookBeforeRun(session.store, fault);
+    ShowHistoryMended(dialog, session);
+    if (!looked) {
         ShowStoreFault(dialog, MsgLookFailed, fault, session);
         return Guard::Stop;
     }
@@ -211,6 +213,26 @@ void RecordGuardedRun(HWND dialog, UndoSession& session, const wchar_t* script)
     StoreFault fault;
     if (!RecordRun(session.store, time, script, lstrlenW(script), nullptr, fault))
         ShowStoreFault(dialog, MsgRecordFailed, fault, session);
+}
+
+void ShowHistoryMended(HWND owner, UndoSession& session)
+{
+    const HistoryRepair repair = LastHistoryRepair(session.store);
+    if (!repair.repaired)
+        return;
+    static wchar_t message[4096];
+    TextBuilder out = StartText(message, sizeof message / sizeof message[0]);
+    Append(out, MsgHistoryMended);
+    Append(out, L"\n");
+    Append(out, Readable(session.fs.store));
+    Append(out, L"\\");
+    static wchar_t path[1024];
+    const std::size_t units = DecodeTreeName(repair.keptAs, true, path, 1023);
+    if (units != RecordTooLong) {
+        path[units] = L'\0';
+        Append(out, path);
+    }
+    ShowNote(owner, message);
 }
 
 void ShowStoreFault(HWND owner, const wchar_t* text, const StoreFault& fault,
@@ -233,6 +255,9 @@ void ShowStoreFault(HWND owner, const wchar_t* text, const StoreFault& fault,
     case StoreFaultKind::NoMemory:
         what = MsgFaultMemory;
         break;
+    case StoreFaultKind::Busy:
+        what = MsgFaultBusy;
+        break;
     default:
         break;
     }
@@ -240,7 +265,13 @@ void ShowStoreFault(HWND owner, const wchar_t* text, const StoreFault& fault,
         Append(out, L"\n");
         Append(out, what);
     }
-    if (what != nullptr && fault.kind != StoreFaultKind::NoMemory && session.open) {
+    if (fault.kind == StoreFaultKind::Busy) {
+        Append(out, L"\n");
+        for (char c : fault.holder) {
+            const wchar_t unit = static_cast<unsigned char>(c) >= 0x20 ? static_cast<unsigned char>(c) : L'?';
+            Append(out, &unit, 1);
+        }
+    } else if (what != nullptr && fault.kind != StoreFaultKind::NoMemory && session.open) {
         Append(out, L"\n");
         Append(out, Readable(fault.root == FsRoot::Tree ? session.fs.tree : session.fs.store));
         if (!fault.path.empty()) {

@@ -38,6 +38,11 @@ Guard GuardRun(HWND dialog, UndoSession& session);
 // After the script ran: looks again and appends the run's record.
 void RecordGuardedRun(HWND dialog, UndoSession& session, const wchar_t* script);
 
+// Tells the player, once, that the store's history was found damaged and
+// mended to its last whole run (LastHistoryRepair), and where the damaged
+// rest was kept.
+void ShowHistoryMended(HWND owner, UndoSession& session);
+
 // An error box: `text`, then on the next lines what the fault names.
 void ShowStoreFault(HWND owner, const wchar_t* text, const StoreFault& fault,
                     const UndoSession& session);

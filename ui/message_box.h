@@ -31,6 +31,10 @@ bool AskKeepCopy(HWND owner, const wchar_t* tree, unsigned long long bytes,
 // A question with Yes and No and the program's name as caption; true for Yes.
 bool AskYesNo(HWND owner, const wchar_t* text);
 
+// The same, for a question whose Yes overwrites the player's own work:
+// the warning icon, and No as the default answer.
+bool AskYesNoWarning(HWND owner, const wchar_t* text);
+
 // Tells of something done or not done, with the program's name as caption.
 void ShowNote(HWND owner, const wchar_t* text);
 

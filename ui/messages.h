@@ -76,6 +76,12 @@ inline constexpr wchar_t MsgFaultHeld[] = L"A file is in use by another program:
 inline constexpr wchar_t MsgFaultFile[] = L"A file could not be read or written:";
 inline constexpr wchar_t MsgFaultDamaged[] = L"The undo store's record is damaged:";
 inline constexpr wchar_t MsgFaultMemory[] = L"Not enough memory.";
+inline constexpr wchar_t MsgFaultBusy[] =
+    L"Another program is changing this game's undo store now; try again when it is done:";
+inline constexpr wchar_t MsgHistoryMended[] =
+    L"The undo history of this game was damaged (cut short, perhaps by a power cut). "
+    L"KeshBat kept the runs before the damage, which can still be undone, and kept "
+    L"the damaged part beside it in:";
 
 // The history window.
 inline constexpr wchar_t MsgNoGamePressed[] =
@@ -107,6 +113,10 @@ inline constexpr wchar_t MsgUndoHeld[] =
     L"These files are in use by another program (is the game running?), so "
     L"nothing was changed. Close it and try again:";
 inline constexpr wchar_t MsgUndoNotStarted[] = L"Nothing was undone.";
+inline constexpr wchar_t MsgUndoBlocked[] =
+    L"The undo cannot put these back, so nothing was changed. A folder on their way "
+    L"is gone, renamed, a file or a link now (KeshBat never writes through a link), "
+    L"or the run removed a link, which KeshBat does not make again:";
 inline constexpr wchar_t MsgUndoFailed[] =
     L"The undo could not be finished. KeshBat finishes it at its next start.";
 
