@@ -1370,7 +1370,7 @@ bool StageVersions(UndoStore& store, const RunFile* steps, std::size_t count,
     if (!m.damaged.count)
         return true;
     RemoveStaged(store, steps, count, count);
-    return Fail(store, fault, StoreFaultKind::DamagedVersions, FsStatus::Ok, FsRoot::Tree, m.damaged.items[0]->path);
+    return Fail(store, fault, StoreFaultKind::DamagedVersions);
 }
 
 // One step of an undo; each can be done again with the same result. A

@@ -310,6 +310,10 @@ std::string FaultText(const StoreFault& fault, const Tracked& tracked)
     case StoreFaultKind::Held: return Printable(path) + " is in use by another program";
     case StoreFaultKind::Interrupted: return "an undo was cut short and must be finished first";
     case StoreFaultKind::Stopped: return "the undo stopped before its end";
+    case StoreFaultKind::Busy:
+        return "another program is changing this game's undo store now (" + Printable(std::string(fault.holder)) +
+               "); try again when it is done";
+    case StoreFaultKind::Blocked: return "the undo cannot put these back, so nothing was changed:";
     }
     return "failed";
 }
@@ -447,6 +451,15 @@ int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istre
             std::cerr << "  " << Printable(RelativePath(plan.damaged[i]->path)) << "\n";
         for (std::size_t i = 0; i < plan.heldCount; ++i)
             std::cerr << "  " << Printable(RelativePath(plan.held[i]->path)) << "\n";
+        for (std::size_t i = 0; i < plan.blockedCount; ++i) {
+            const BlockedStep& b = plan.blocked[i];
+            std::cerr << "  " << Printable(RelativePath(b.file->path)) << "  ("
+                      << (b.reason == BlockReason::LinkOnPath   ? "a link is on its way: "
+                          : b.reason == BlockReason::FolderGone ? "a folder on its way is gone or renamed: "
+                          : b.reason == BlockReason::NotAFolder ? "a folder on its way is a file now: "
+                                                                : "a link the run removed, which is not made again: ")
+                      << Printable(RelativePath(b.where)) << ")\n";
+        }
         if (plan.damagedCount || plan.heldCount)
             std::cerr << "keshbat: nothing was changed\n";
     }
@@ -482,6 +495,14 @@ int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istre
     std::size_t undone = 0;
     if (!code && !CarryOutUndo(store, nullptr, &undone, fault)) {
         code = Failed(fault, tracked);
+        const DamagedVersionList damaged = DamagedVersionsFound(store);
+        if (fault.kind == StoreFaultKind::DamagedVersions) {
+            for (std::size_t i = 0; i < damaged.count; ++i)
+                std::cerr << "  " << Printable(RelativePath(damaged.files[i]->path)) << "\n";
+            std::cerr << "keshbat: nothing was changed\n";
+            CloseUndoStore(store);
+            return code;
+        }
         std::cerr << "keshbat: " << undone << " run(s) undone; keshbat undo " << tracked.game
                   << " finishes the one under way\n";
     } else if (!code) {
