@@ -2114,9 +2114,11 @@ bool FinishUndoLocked(UndoStore& store, StoreFault& fault)
     // off, zeros a power cut left), so that the lines appended next are
     // whole and counted.
     FsFile open = nullptr;
+    // Finishing is a recovery, rare: what it put back is flushed and the
+    // journal settled at once.
     ok = ok && BeginUndo(store, std::string_view(m.journal.items, journal.wholeBytes), journal.runOffset, open, fault) &&
          RunSteps(store, open, steps.items, steps.count, journal.done, true, nullptr, fault) &&
-         LookAfterUndo(store, fault);
+         LookAfterUndo(store, fault) && SettleJournal(store, fault);
     steps.Free();
     path.Free();
     return ok;

@@ -508,10 +508,9 @@ bool LinuxPathOfRecord(const std::string& root, std::string_view path, std::stri
     return true;
 }
 
-FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
+FsStatus Sync(const std::string& name, int flags)
 {
-    LINUX_PATH(name, root, path);
-    const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return LastError();
     const FsStatus status = fsync(fd) == 0 ? FsStatus::Ok : LastError();
@@ -519,16 +518,17 @@ FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
     return status;
 }
 
+FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
+{
+    LINUX_PATH(name, root, path);
+    return Sync(name, O_NOFOLLOW);
+}
+
 // A rename or a removal is on the disk once its folder is synced.
 FsStatus FlushFolder(void* context, FsRoot root, std::string_view folder)
 {
     LINUX_PATH(name, root, folder);
-    const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return LastError();
-    const FsStatus status = fsync(fd) == 0 ? FsStatus::Ok : LastError();
-    close(fd);
-    return status;
+    return Sync(name, O_DIRECTORY);
 }
 
 // An open-file-description lock on the byte Wine's LockFileEx takes for

@@ -544,10 +544,16 @@ FsStatus Lock(void* context, std::string_view path, FsFile* lock, char* holder, 
         CloseHandle(handle);
         return error == ERROR_LOCK_VIOLATION ? FsStatus::Held : StatusOf(error);
     }
-    char text[64];
-    const int length = wsprintfA(text, "KeshBat.exe, process %lu", GetCurrentProcessId());
+    char text[48] = "KeshBat.exe, process ";
+    DWORD length = sizeof "KeshBat.exe, process " - 1;
+    char digits[12];
+    DWORD count = 0;
+    for (DWORD id = GetCurrentProcessId(); count == 0 || id != 0; id /= 10)
+        digits[count++] = static_cast<char>('0' + id % 10);
+    while (count > 0)
+        text[length++] = digits[--count];
     DWORD written = 0;
-    if (!WriteFile(handle, text, static_cast<DWORD>(length), &written, nullptr) || !SetEndOfFile(handle)) {
+    if (!WriteFile(handle, text, length, &written, nullptr) || !SetEndOfFile(handle)) {
         const FsStatus status = LastStatus();
         CloseHandle(handle);
         return status;

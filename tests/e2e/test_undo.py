@@ -35,6 +35,12 @@ NO_HISTORY = "No run has been recorded for this game's folder:\n"
 DAMAGED = "The stored copies of these files are damaged, so nothing was changed:"
 HELD = ("These files are in use by another program (is the game running?), so nothing was"
         " changed. Close it and try again:")
+BLOCKED = ("The undo cannot put these back, so nothing was changed. A folder on their way is"
+           " gone, renamed, a file or a link now (KeshBat never writes through a link), or the"
+           " run removed a link, which KeshBat does not make again:")
+MENDED = ("The undo history of this game was damaged (cut short, perhaps by a power cut)."
+          " KeshBat kept the runs before the damage, which can still be undone, and kept the"
+          " damaged part beside it in:\n")
 
 GAME_FILES = {
     "XWINGALLIANCE.EXE": b"MZ game",
@@ -337,7 +343,16 @@ class UndoTest(KeshBatTestCase):
                     with open(path, "wb") as f:
                         f.write(b"speed=9\r\n")
         after = self.tree_hash()
-        self.assert_undo_refused(app, DAMAGED + "\n  config.txt")
+        # Found as the versions are copied beside their targets, after the
+        # question and before anything changes.
+        window = self.open_history(app)
+        app.window_click(window["hwnd"], IDC_UNDO_LAST)
+        app.message_box()
+        app.answer("Yes")
+        box = app.message_box()
+        self.assertEqual((box.caption, box.text, box.buttons), (ERROR_CAPTION, DAMAGED + "\n  config.txt", ["OK"]))
+        app.answer("OK")
+        app.window_click(window["hwnd"], IDCANCEL)
         self.assertEqual(self.tree_hash(), after)
 
     def test_held_file_stops_the_undo_and_changes_nothing(self):
@@ -402,7 +417,9 @@ class UndoTest(KeshBatTestCase):
         self.assertTrue(os.path.exists(journal), "the undo ended before the kill")
         # Killed in the middle: every file as before the undo or as after it.
         middle = self.tree_hash()
-        middle.pop("BIG/~keshbat-undo.tmp", None)  # the undo's file being written
+        for path in list(middle):  # the versions staged beside their targets
+            if os.path.basename(path).startswith("~keshbat-undo-"):
+                del middle[path]
         for path, state in middle.items():
             self.assertIn(state, (before.get(path), after.get(path)), path)
         app = self.start()
@@ -411,6 +428,71 @@ class UndoTest(KeshBatTestCase):
         app.press_game("XWA")
         window = self.open_history(app)
         self.assertTrue(self.runs_shown(window)[0].endswith("  (undone)"))
+
+    def test_a_damaged_history_is_mended_told_once_and_the_next_run_recorded(self):
+        app = self.start_protected("append.bat")
+        self.run_script(app, "copy.bat")
+        history = os.path.join(self.store(), "history")
+        with open(history, "rb") as f:
+            whole = f.read()
+        # Cut in the middle of the second run's record, as a power cut
+        # while it was written by another tool would leave it.
+        second = whole.index(b"\nrun\t") + 1
+        with open(history, "wb") as f:
+            f.write(whole[:second + 30])
+        before = self.tree_hash()
+        app.select("del.bat")
+        app.run(settle=60)
+        box = app.message_box()
+        self.assertEqual(box.caption, CAPTION)
+        self.assertTrue(box.text.startswith(MENDED), box.text)
+        self.assertTrue(box.text.endswith("\\history.damaged"), box.text)
+        app.answer("OK", settle=60)
+        self.assertTrue(app.settle(60))
+        app.expect_no_message_box(0.3)
+        with open(os.path.join(self.store(), "history.damaged"), "rb") as f:
+            self.assertEqual(f.read(), whole[second:second + 30])
+        # Both whole runs are listed and the new run can be undone.
+        window = self.open_history(app)
+        runs = self.runs_shown(window)
+        self.assertEqual(len(runs), 2, runs)
+        self.assertIn("del.bat", runs[0])
+        self.assertIn("append.bat", runs[1])
+        app.window_click(window["hwnd"], IDCANCEL)
+        self.undo(app)
+        self.assertEqual(self.tree_hash(), before)
+        # Said once: the next Run goes ahead without a word.
+        self.run_script(app, "ren.bat")
+
+    def test_a_link_in_the_game_folder_is_never_written_through(self):
+        app = self.start_protected("copy.bat")
+        # The folder the run wrote in is replaced by a link to a folder
+        # outside the game; the undo must not write there.
+        outside = os.path.join(self.sandbox.prefix, "drive_c", "outside")
+        os.makedirs(outside, exist_ok=True)
+        with open(os.path.join(outside, "xwing.opt"), "wb") as f:
+            f.write(b"the player's own")
+        art = self.sandbox.host_path(self.tree + "\\FLIGHTART")
+        os.rename(art, art + ".moved")
+        os.symlink(outside, art)
+        self.addCleanup(lambda: os.path.islink(art) and os.remove(art))
+        window = self.open_history(app)
+        app.window_click(window["hwnd"], IDC_UNDO_LAST)
+        box = app.message_box()
+        self.assertEqual((box.caption, box.text, box.buttons),
+                         (ERROR_CAPTION, BLOCKED + "\n  FLIGHTART\\xwing.opt  (FLIGHTART)", ["OK"]))
+        app.answer("OK")
+        app.window_click(window["hwnd"], IDCANCEL)
+        with open(os.path.join(outside, "xwing.opt"), "rb") as f:
+            self.assertEqual(f.read(), b"the player's own")
+        self.assertEqual(sorted(os.listdir(outside)), ["xwing.opt"])
+        # Put back as it was, the undo goes through.
+        os.remove(art)
+        os.rename(art + ".moved", art)
+        before_copy = dict(GAME_FILES)
+        self.undo(app)
+        with open(os.path.join(art, "xwing.opt"), "rb") as f:
+            self.assertEqual(f.read(), before_copy["FLIGHTART\\xwing.opt"])
 
 
 if __name__ == "__main__":
