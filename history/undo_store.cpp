@@ -937,7 +937,8 @@ bool RepeatsRunBefore(const UndoMemory& m, std::size_t offset, std::size_t end)
 bool ReadRuns(UndoStore& store, bool& damaged, ReadProblem& problem, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
-    m.runs.count = m.runFiles.count = 0;
+    m.runs.count = m.runFiles.count = m.runEnds.count = 0;
+    m.wholeEnd = 0;
     damaged = false;
     if (!StorePath(store, m.path, false, "history"))
         return NoMemory(store, fault);
@@ -951,8 +952,6 @@ bool ReadRuns(UndoStore& store, bool& damaged, ReadProblem& problem, StoreFault&
     HistoryReader reader;
     reader.lines.text = View(m.history);
     StoredRun run{};
-    m.runEnds.count = 0;
-    m.wholeEnd = 0;
     for (;;) {
         const ReadStatus read = NextRun(reader, run.record, problem);
         if (read == ReadStatus::Damaged)
