@@ -437,9 +437,15 @@ int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istre
     if (!CheckStore(store, state, fault)) {
         code = Failed(fault, tracked);
     } else if (state == StoreState::Interrupted) {
-        std::cerr << "keshbat: finishing an undo that was cut short\n";
-        if (!FinishUndo(store, fault))
-            code = Failed(fault, tracked);
+        // The undo cut short is the one asked for again (a killed undo run
+        // once more): finishing it is the whole answer, or the run before
+        // it would be undone too.
+        if (FinishUndo(store, fault)) {
+            std::cerr << "keshbat: finished the undo that was cut short; nothing more was undone\n";
+            CloseUndoStore(store);
+            return 0;
+        }
+        code = Failed(fault, tracked);
     }
     if (!code && !PrepareUndo(store, options.all ? UndoScope::All : UndoScope::Newest, plan, fault)) {
         code = Failed(fault, tracked);
