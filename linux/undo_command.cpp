@@ -461,7 +461,7 @@ int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istre
         for (std::size_t r = 0; r < plan.runCount; ++r)
             PrintRun(plan.runs[r], question);
         if (plan.conflictCount)
-            question << "These files were changed since; the undo overwrites them:\n";
+            question << "Warning: the undo overwrites these files, changed since the run:\n";
         for (std::size_t i = 0; i < plan.conflictCount; ++i) {
             const UndoConflict& c = plan.conflicts[i];
             question << "    " << Printable(RelativePath(c.file->path)) << "  ("
@@ -476,7 +476,7 @@ int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istre
             std::cerr << "keshbat: not a terminal: give --yes to undo\n";
             code = 2;
         } else {
-            question << "Undo? [y/N] " << std::flush;
+            question << (plan.conflictCount ? "Undo and overwrite them? [y/N] " : "Undo? [y/N] ") << std::flush;
             std::string line;
             std::getline(answer, line);
             if (line.empty() || (line[0] != 'y' && line[0] != 'Y')) {

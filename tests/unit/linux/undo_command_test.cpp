@@ -219,11 +219,52 @@ TEST(UndoCommand, ShowsTheRunsAndTheConflictsBeforeAsking)
     EXPECT_EQ(question.str(), "Undo in " + p.game + ":\n"
                               "2024-01-02T03:04:05Z  patch.bat  0 added, 1 changed, 0 deleted\n"
                               "    changed  DATA/ships.lst\n"
-                              "These files were changed since; the undo overwrites them:\n"
+                              "Warning: the undo overwrites these files, changed since the run:\n"
                               "    DATA/ships.lst  (changed)\n"
                               "1 file(s) will be put back.\n"
-                              "Undo? [y/N] ");
+                              "Undo and overwrite them? [y/N] ");
     EXPECT_EQ(p.home.ReadFile(ships), "xwing\n");
+}
+
+// Files changed since the run are overwritten only on a plain yes: Enter
+// and anything else keep them.
+TEST(UndoCommand, OverwritesFilesChangedSinceOnlyWhenAnsweredYes)
+{
+    struct Case {
+        const char* answer;
+        int code;
+        const char* message;
+        const char* ships; // afterwards
+    };
+    const Case cases[] = {
+        { "\n", 1, "keshbat: nothing was changed\n", "edited since" },
+        { "", 1, "keshbat: nothing was changed\n", "edited since" },
+        { "n\n", 1, "keshbat: nothing was changed\n", "edited since" },
+        { "no\n", 1, "keshbat: nothing was changed\n", "edited since" },
+        { "y\n", 0, "keshbat: 1 run(s) undone\n", "xwing\n" },
+        { "Y\n", 0, "keshbat: 1 run(s) undone\n", "xwing\n" },
+        { "yes\n", 0, "keshbat: 1 run(s) undone\n", "xwing\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("answered \"") + c.answer + "\"");
+        PrefixWithGame p;
+        const std::string ships = "pfx/drive_c/Games/XWA/DATA/ships.lst";
+        p.Run([&] { p.home.Write(ships, "patched"); }, u"patch.bat", true);
+        p.home.Write(ships, "edited since");
+        std::istringstream answer(c.answer);
+        std::ostringstream question;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Undo(p.AsHome(), UndoOptions{ "xwa", "", false, false }, true, answer, question), c.code);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(question.str(), "Undo in " + p.game + ":\n"
+                                  "2024-01-02T03:04:05Z  patch.bat  0 added, 1 changed, 0 deleted\n"
+                                  "    changed  DATA/ships.lst\n"
+                                  "Warning: the undo overwrites these files, changed since the run:\n"
+                                  "    DATA/ships.lst  (changed)\n"
+                                  "1 file(s) will be put back.\n"
+                                  "Undo and overwrite them? [y/N] ");
+        EXPECT_EQ(p.home.ReadFile(ships), c.ships);
+    }
 }
 
 // A killed `keshbat undo` asked again finishes the undo it was doing, and
