@@ -149,7 +149,7 @@ int main(int argc, char** argv)
                "  keshbat start xwa --register       first write its \"Install Path\" if KeshBat cannot use it (asks)\n"
                "  keshbat start --prefix ~/.wine     KeshBat in a prefix of your choice\n"
                "  keshbat history xwa --json         the runs KeshBat recorded, newest first\n"
-               "  keshbat undo xwa                   undo the newest run (asks first)\n"
+               "  keshbat undo xwa                   undo the newest run (asks first; not while Wine runs there)\n"
                "\n" + RegisterHelp() +
                "\nData goes to standard output, messages to standard error.\n"
                "Exit codes: 0 done (start: KeshBat's own), 1 failed, 2 misuse or a choice to make.");

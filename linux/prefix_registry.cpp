@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -307,26 +308,117 @@ std::string WindowsPathOf(const std::string& prefix, const std::string& linuxPat
     return std::string(1, static_cast<char>(bestDrive[0] & ~0x20)) + ":" + rest;
 }
 
-bool WineServerUp(const std::string& prefix)
+namespace {
+
+// Where a wineserver keeps its folder server-<dev>-<inode>, named after the
+// prefix folder's device and inode, with the `lock` it holds while it runs.
+// Wine's own builds and Proton put it under /tmp/.wine-<uid>. Debian's
+// Wine 8 puts it under a folder it makes afresh (/tmp/wine-XXXXXX) in
+// $TMPDIR, else /tmp, and writes that folder's name to <prefix>/wineserver
+// for the next start; its server runs as wineserver64.
+enum class ServerBase { Tmp, TmpDir };
+enum class ServerParent { PerUser, NamedInPrefix };
+struct ServerPlace {
+    ServerBase base;
+    ServerParent parent;
+};
+constexpr ServerPlace ServerPlaces[] = {
+    { ServerBase::Tmp, ServerParent::PerUser },
+    { ServerBase::TmpDir, ServerParent::NamedInPrefix },
+    { ServerBase::Tmp, ServerParent::NamedInPrefix },
+};
+
+// The first bytes of a small file, read without a word on standard error:
+// these files are Wine's, and one that cannot be read just means no server
+// is found through it.
+std::string FirstBytesOf(const std::string& path)
 {
-    // A running server holds a lock on /tmp/.wine-<uid>/server-<dev>-<inode>/lock,
-    // named after the prefix folder's device and inode.
-    struct stat info;
-    if (stat(prefix.c_str(), &info) != 0)
-        return false;
-    char path[128];
-    std::snprintf(path, sizeof path, "/tmp/.wine-%u/server-%llx-%llx/lock",
-                  static_cast<unsigned>(getuid()), static_cast<unsigned long long>(info.st_dev),
-                  static_cast<unsigned long long>(info.st_ino));
-    int fd = open(path, O_RDONLY);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::string();
+    char text[256];
+    ssize_t got = read(fd, text, sizeof text);
+    close(fd);
+    return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+}
+
+// The folder name <prefix>/wineserver holds: one name, nothing that
+// climbs out of the base it is taken under.
+std::string ServerParentNamedIn(const std::string& prefix)
+{
+    std::string name = FirstBytesOf(JoinPath(prefix, "wineserver"));
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+        name.pop_back();
+    if (name.empty() || name.size() >= 256 || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+        return std::string();
+    return name;
+}
+
+bool LockHeld(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct flock lock{};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    bool up = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    bool held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
     close(fd);
-    return up;
+    return held;
+}
+
+// A server of whatever build, wherever it keeps its folder: it runs with
+// that folder as its working folder.
+bool ServerProcessIn(const std::string& proc, const std::string& serverFolder)
+{
+    for (const std::string& pid : ListFolder(proc)) {
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string comm = FirstBytesOf(JoinPath(JoinPath(proc, pid), "comm"));
+        if (comm.rfind("wineserver", 0) != 0)
+            continue;
+        char cwd[4096];
+        ssize_t length = readlink(JoinPath(JoinPath(proc, pid), "cwd").c_str(), cwd, sizeof cwd);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof cwd &&
+            BaseName(std::string(cwd, static_cast<std::size_t>(length))) == serverFolder)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+WineServerPlaces SystemWineServerPlaces()
+{
+    const char* tmpDir = std::getenv("TMPDIR");
+    return WineServerPlaces{ "/tmp", tmpDir && tmpDir[0] == '/' ? tmpDir : "", "/proc",
+                             static_cast<unsigned>(getuid()) };
+}
+
+bool WineServerUp(const std::string& prefix, const WineServerPlaces& places)
+{
+    struct stat info;
+    if (stat(prefix.c_str(), &info) != 0)
+        return false;
+    char folder[64];
+    std::snprintf(folder, sizeof folder, "server-%llx-%llx", static_cast<unsigned long long>(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    const std::string perUser = ".wine-" + std::to_string(places.uid);
+    const std::string named = ServerParentNamedIn(prefix);
+    for (const ServerPlace& place : ServerPlaces) {
+        const std::string& base = place.base == ServerBase::Tmp ? places.tmp : places.tmpDir;
+        const std::string& parent = place.parent == ServerParent::PerUser ? perUser : named;
+        if (!base.empty() && !parent.empty() &&
+            LockHeld(JoinPath(JoinPath(JoinPath(base, parent), folder), "lock")))
+            return true;
+    }
+    return ServerProcessIn(places.proc, folder);
+}
+
+bool WineServerUp(const std::string& prefix)
+{
+    return WineServerUp(prefix, SystemWineServerPlaces());
 }
 
 std::string UnholdableReason(const std::string& windowsPath)

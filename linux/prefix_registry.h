@@ -54,7 +54,20 @@ std::string UnholdableReason(const std::string& windowsPath);
 // it: "" when KeshBat.exe could use it, else why not.
 std::string InstallTextUnusable(const std::string& value);
 
-// Whether a wineserver serves the prefix now (system.reg may lag then).
+// Where a wineserver's folder may be: the system's /tmp, $TMPDIR ("" when
+// unset) and /proc, and the user's id; the tests lay out their own.
+struct WineServerPlaces {
+    std::string tmp;
+    std::string tmpDir;
+    std::string proc;
+    unsigned uid;
+};
+WineServerPlaces SystemWineServerPlaces();
+
+// Whether a wineserver serves the prefix now (system.reg may lag then):
+// the lock of its folder held in any place a Wine build keeps it, or a
+// process named wineserver* working in a folder named for the prefix.
+bool WineServerUp(const std::string& prefix, const WineServerPlaces& places);
 bool WineServerUp(const std::string& prefix);
 
 #endif

@@ -441,9 +441,15 @@ int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istre
     if (!CheckStore(store, state, fault)) {
         code = Failed(fault, tracked);
     } else if (state == StoreState::Interrupted) {
-        std::cerr << "keshbat: finishing an undo that was cut short\n";
-        if (!FinishUndo(store, fault))
-            code = Failed(fault, tracked);
+        // The undo cut short is the one asked for again (a killed undo run
+        // once more): finishing it is the whole answer, or the run before
+        // it would be undone too.
+        if (FinishUndo(store, fault)) {
+            std::cerr << "keshbat: finished the undo that was cut short; nothing more was undone\n";
+            CloseUndoStore(store);
+            return 0;
+        }
+        code = Failed(fault, tracked);
     }
     if (!code && !PrepareUndo(store, options.all ? UndoScope::All : UndoScope::Newest, plan, fault)) {
         code = Failed(fault, tracked);
@@ -468,7 +474,7 @@ int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istre
         for (std::size_t r = 0; r < plan.runCount; ++r)
             PrintRun(plan.runs[r], question);
         if (plan.conflictCount)
-            question << "These files were changed since; the undo overwrites them:\n";
+            question << "Warning: the undo overwrites these files, changed since the run:\n";
         for (std::size_t i = 0; i < plan.conflictCount; ++i) {
             const UndoConflict& c = plan.conflicts[i];
             question << "    " << Printable(RelativePath(c.file->path)) << "  ("
@@ -483,7 +489,7 @@ int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istre
             std::cerr << "keshbat: not a terminal: give --yes to undo\n";
             code = 2;
         } else {
-            question << "Undo? [y/N] " << std::flush;
+            question << (plan.conflictCount ? "Undo and overwrite them? [y/N] " : "Undo? [y/N] ") << std::flush;
             std::string line;
             std::getline(answer, line);
             if (line.empty() || (line[0] != 'y' && line[0] != 'Y')) {

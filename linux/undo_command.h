@@ -32,9 +32,11 @@ struct UndoOptions {
 };
 
 // Undoes the newest run (or all of them), asking on `question`/`answer`
-// when `terminal`, refusing without one unless `yes`. An undo that was
-// cut short is finished first. The exit code: 0 done, 1 failed or
-// answered no, 2 misuse or a choice to make.
+// when `terminal` (an answer not starting with y or Y is no), refusing
+// without one unless `yes`. An undo that was cut short is finished
+// instead, and nothing more is undone. Refused while Wine runs in the
+// prefix. The exit code: 0 done, 1 failed or answered no, 2 misuse or a
+// choice to make.
 int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istream& answer,
          std::ostream& question);
 

@@ -171,6 +171,23 @@ class LauncherEndToEnd(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         return {(r["game"], r["source"], r["folder"]): r for r in json.loads(done.stdout)}
 
+    def undo_refused_while_keshbat_runs(self):
+        """With KeshBat.exe open in the prefix, its wineserver up (Debian's
+        Wine keeps the server's folder in /tmp/wine-XXXXXX, not in
+        /tmp/.wine-<uid>), undo is refused with nothing changed and list
+        warns."""
+        config = os.path.join(self.xwa, "config.txt")
+        before = open(config, "rb").read()
+        refused = self.keshbat("undo", "xwa", "--yes")
+        self.assertEqual(refused.returncode, 1, refused.stderr)
+        self.assertIn("keshbat: Wine is running in %s; close the game and KeshBat there first, so that no "
+                      "file of the game is in use\n" % self.prefix, refused.stderr)
+        self.assertEqual(open(config, "rb").read(), before)
+        self.assertTrue(os.path.exists(os.path.join(self.xwa, "red.txt")))
+        listed = self.keshbat("list")
+        self.assertIn("keshbat: Wine is running in %s: its system.reg may not show the latest changes yet\n"
+                      % self.prefix, listed.stderr)
+
     def history_and_undo_of_the_exes_run(self):
         """keshbat history --json and keshbat undo --yes on the run the exe
         recorded in the prefix, on the Linux side, with Wine stopped."""
@@ -267,6 +284,7 @@ class LauncherEndToEnd(unittest.TestCase):
                 driver.must("settle", 60000, timeout=90)
             self.assertTrue(questions, "no question before the first protected Run")
             driver.must("settle", 60000, timeout=90)
+            self.undo_refused_while_keshbat_runs()
             driver.must("close")
             started.wait(timeout=30)
         finally:

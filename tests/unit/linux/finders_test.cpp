@@ -5,16 +5,23 @@
 #include "linux/games.h"
 #include "linux/json_path.h"
 #include "linux/listing.h"
+#include "linux/prefix_registry.h"
 #include "linux/report.h"
 #include "linux/terminal_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -390,6 +397,143 @@ TEST(PrefixRegistry, FindsInstallPathsAndMatchesThemToLauncherRows)
          "keshbat: skipped <home>/Binary/system.reg: not a Wine registry file\n"
          "keshbat: skipped <home>/Big/system.reg: line 6 is damaged (a NUL byte); nothing will be written there\n"},
     });
+}
+
+// The folder a wineserver names after the prefix folder's device and inode.
+std::string ServerFolderOf(const std::string& prefix)
+{
+    struct stat info;
+    EXPECT_EQ(stat(prefix.c_str(), &info), 0);
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    return name;
+}
+
+// A running server's hold on its lock file, as another process's would be
+// seen: an open file description lock conflicts with the record lock that
+// WineServerUp asks about, even within this process.
+struct HeldLock {
+    int fd = -1;
+    explicit HeldLock(const std::string& path)
+    {
+        fd = open(path.c_str(), O_RDWR);
+        struct flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0) << path;
+    }
+    ~HeldLock() { close(fd); }
+};
+
+TEST(WineServerUp, FindsTheServerWhereverItsWineKeepsItsFolder)
+{
+    struct Case {
+        const char* label;
+        std::string prefixFile;              // <prefix>/wineserver, "" none
+        std::string lock;                    // under the home; <server> the prefix's folder name
+        bool held;
+        std::string comm;                    // a process in the fake /proc, "" none
+        std::string cwd;                     // its working folder, under the home
+        bool up;
+    };
+    const Case cases[] = {
+        { "Wine's own and Proton's: /tmp/.wine-<uid>", "", "tmp/.wine-1000/<server>/lock", true, "", "", true },
+        { "a server gone leaves its lock file unheld", "", "tmp/.wine-1000/<server>/lock", false, "", "", false },
+        { "Debian's: the folder <prefix>/wineserver names, in /tmp", "wine-AbC123",
+          "tmp/wine-AbC123/<server>/lock", true, "", "", true },
+        { "Debian's, the name ending in a line break", "wine-AbC123\n", "tmp/wine-AbC123/<server>/lock", true, "",
+          "", true },
+        { "Debian's, in $TMPDIR", "wine-AbC123", "tmpdir/wine-AbC123/<server>/lock", true, "", "", true },
+        { "another user's server", "", "tmp/.wine-1001/<server>/lock", true, "", "", false },
+        { "another prefix's server", "", "tmp/.wine-1000/server-fe00-1/lock", true, "", "", false },
+        { "a name in the prefix that climbs out of /tmp", "../elsewhere", "elsewhere/<server>/lock", true, "", "",
+          false },
+        { "a wineserver64 process working in the prefix's folder", "", "", false, "wineserver64\n",
+          "anywhere/<server>", true },
+        { "a wineserver process working in the prefix's folder", "", "", false, "wineserver\n",
+          "run/x/<server>", true },
+        { "a wineserver working in another prefix's folder", "", "", false, "wineserver64\n",
+          "anywhere/server-fe00-1", false },
+        { "another program working in the prefix's folder", "", "", false, "bash\n", "anywhere/<server>", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeHome h;
+        const std::string prefix = h.Prefix("pfx", "");
+        const std::string server = ServerFolderOf(prefix);
+        auto place = [&](std::string path) {
+            const std::size_t at = path.find("<server>");
+            return at == std::string::npos ? path : path.replace(at, 8, server);
+        };
+        if (!c.prefixFile.empty())
+            h.Write("pfx/wineserver", c.prefixFile);
+        h.MakeDir("tmp");
+        h.MakeDir("tmpdir");
+        h.MakeDir("proc/1");
+        h.Write("proc/1/comm", "systemd\n");
+        std::unique_ptr<HeldLock> lock;
+        if (!c.lock.empty()) {
+            h.Write(place(c.lock), "");
+            if (c.held)
+                lock = std::make_unique<HeldLock>(h.Path(place(c.lock)));
+        }
+        if (!c.comm.empty()) {
+            h.Write("proc/4242/comm", c.comm);
+            h.Link("proc/4242/cwd", h.MakeDir(place(c.cwd)));
+        }
+        const WineServerPlaces places{ h.Path("tmp"), h.Path("tmpdir"), h.Path("proc"), 1000 };
+        EXPECT_EQ(WineServerUp(prefix, places), c.up);
+    }
+}
+
+// A real process named as Debian's server is, working in the prefix's
+// server folder wherever that is: `keshbat list` warns, the check says up;
+// once it ends, neither.
+TEST(WineServerUp, SeesARunningServerOfThisMachine)
+{
+    FakeHome h;
+    const std::string prefix = h.Prefix("pfx", InstallKey(Xwa64, "C:\\XWA"));
+    h.Game("pfx/drive_c/XWA", "XWINGALLIANCE.EXE");
+    const std::string folder = h.MakeDir("wine-Xy12Z9/" + ServerFolderOf(prefix));
+    int ready[2], stop[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte = 0;
+        if (chdir(folder.c_str()) != 0 || prctl(PR_SET_NAME, "wineserver64") != 0)
+            _exit(1);
+        close(stop[1]);
+        if (write(ready[1], &byte, 1) != 1)
+            _exit(1);
+        while (read(stop[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(stop[0]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    Home home = h.AsHome();
+    home.prefixes = { prefix };
+    EXPECT_TRUE(WineServerUp(prefix));
+    testing::internal::CaptureStderr();
+    BuildListing(home, "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "keshbat: Wine is running in " + prefix + ": its system.reg may not show the latest changes yet\n");
+
+    close(stop[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(WineServerUp(prefix));
+    testing::internal::CaptureStderr();
+    BuildListing(home, "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(BuildListing, AppendsThePatchWordAndCountsScripts)

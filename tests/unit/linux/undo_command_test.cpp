@@ -62,6 +62,24 @@ struct PrefixWithGame {
         CloseUndoStore(store);
     }
 
+    // A `keshbat undo` of the newest run killed after its first step: its
+    // journal left in the store, the run not yet marked undone.
+    void CutShortUndo()
+    {
+        const TreeFs fs = PosixTreeFs(roots);
+        const std::u16string tree = u"C:\\Games\\XWA";
+        UndoStore store;
+        ASSERT_TRUE(OpenUndoStore(store, fs, reinterpret_cast<const TreeChar*>(tree.data()), tree.size()));
+        StoreFault fault{};
+        UndoPlan plan{};
+        ASSERT_TRUE(PrepareUndo(store, UndoScope::Newest, plan, fault));
+        ASSERT_GT(plan.steps, 1u);
+        UndoProgress kill{ [](std::size_t, std::size_t, void*) { return false; }, nullptr };
+        ASSERT_FALSE(CarryOutUndo(store, &kill, nullptr, fault));
+        ASSERT_EQ(fault.kind, StoreFaultKind::Stopped);
+        CloseUndoStore(store);
+    }
+
     Home AsHome() const
     {
         Home h = home.AsHome();
@@ -201,11 +219,100 @@ TEST(UndoCommand, ShowsTheRunsAndTheConflictsBeforeAsking)
     EXPECT_EQ(question.str(), "Undo in " + p.game + ":\n"
                               "2024-01-02T03:04:05Z  patch.bat  0 added, 1 changed, 0 deleted\n"
                               "    changed  DATA/ships.lst\n"
-                              "These files were changed since; the undo overwrites them:\n"
+                              "Warning: the undo overwrites these files, changed since the run:\n"
                               "    DATA/ships.lst  (changed)\n"
                               "1 file(s) will be put back.\n"
-                              "Undo? [y/N] ");
+                              "Undo and overwrite them? [y/N] ");
     EXPECT_EQ(p.home.ReadFile(ships), "xwing\n");
+}
+
+// Files changed since the run are overwritten only on a plain yes: Enter
+// and anything else keep them.
+TEST(UndoCommand, OverwritesFilesChangedSinceOnlyWhenAnsweredYes)
+{
+    struct Case {
+        const char* answer;
+        int code;
+        const char* message;
+        const char* ships; // afterwards
+    };
+    const Case cases[] = {
+        { "\n", 1, "keshbat: nothing was changed\n", "edited since" },
+        { "", 1, "keshbat: nothing was changed\n", "edited since" },
+        { "n\n", 1, "keshbat: nothing was changed\n", "edited since" },
+        { "no\n", 1, "keshbat: nothing was changed\n", "edited since" },
+        { "y\n", 0, "keshbat: 1 run(s) undone\n", "xwing\n" },
+        { "Y\n", 0, "keshbat: 1 run(s) undone\n", "xwing\n" },
+        { "yes\n", 0, "keshbat: 1 run(s) undone\n", "xwing\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("answered \"") + c.answer + "\"");
+        PrefixWithGame p;
+        const std::string ships = "pfx/drive_c/Games/XWA/DATA/ships.lst";
+        p.Run([&] { p.home.Write(ships, "patched"); }, u"patch.bat", true);
+        p.home.Write(ships, "edited since");
+        std::istringstream answer(c.answer);
+        std::ostringstream question;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Undo(p.AsHome(), UndoOptions{ "xwa", "", false, false }, true, answer, question), c.code);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(question.str(), "Undo in " + p.game + ":\n"
+                                  "2024-01-02T03:04:05Z  patch.bat  0 added, 1 changed, 0 deleted\n"
+                                  "    changed  DATA/ships.lst\n"
+                                  "Warning: the undo overwrites these files, changed since the run:\n"
+                                  "    DATA/ships.lst  (changed)\n"
+                                  "1 file(s) will be put back.\n"
+                                  "Undo and overwrite them? [y/N] ");
+        EXPECT_EQ(p.home.ReadFile(ships), c.ships);
+    }
+}
+
+// A killed `keshbat undo` asked again finishes the undo it was doing, and
+// that is all: the run before it stays as it is, asked or not.
+TEST(UndoCommand, AnUndoCutShortIsFinishedAndNothingMoreIsUndone)
+{
+    struct Case {
+        const char* label;
+        UndoOptions options;
+        bool terminal;
+        const char* answer;
+    };
+    const Case cases[] = {
+        { "--yes with no terminal", { "xwa", "", false, true }, false, "" },
+        { "on a terminal", { "xwa", "", false, false }, true, "y\n" },
+        { "no terminal, no --yes", { "xwa", "", false, false }, false, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PrefixWithGame p;
+        const std::string ships = "pfx/drive_c/Games/XWA/DATA/ships.lst";
+        p.Run([&] { p.home.Write(ships, "first"); }, u"first.bat", true);
+        p.Run([&] {
+            p.home.Write(ships, "second");
+            p.home.Write("pfx/drive_c/Games/XWA/DATA/added.txt", "added");
+        },
+              u"second.bat", false);
+        p.CutShortUndo();
+
+        std::istringstream answer(c.answer);
+        std::ostringstream question;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Undo(p.AsHome(), c.options, c.terminal, answer, question), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "keshbat: finished the undo that was cut short; nothing more was undone\n");
+        EXPECT_EQ(question.str(), "");
+        EXPECT_EQ(p.home.ReadFile(ships), "first");
+        EXPECT_FALSE(std::filesystem::exists(p.game + "/DATA/added.txt"));
+
+        std::ostringstream history;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(History(p.AsHome(), HistoryOptions{ "xwa", "", true }, history), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const nlohmann::json runs = nlohmann::json::parse(history.str());
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0]["undone"], true);
+        EXPECT_EQ(runs[1]["undone"], false);
+    }
 }
 
 TEST(UndoCommand, ADamagedVersionIsNamedAndNothingChanges)
