@@ -451,7 +451,28 @@ int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istre
         }
         code = Failed(fault, tracked);
     }
-    if (!code && !PrepareUndo(store, options.all ? UndoScope::All : UndoScope::Newest, plan, fault)) {
+    // A history cut short is mended to its last whole run first, and said.
+    if (!code && !RepairHistory(store, fault))
+        code = Failed(fault, tracked);
+    if (const HistoryRepair repair = LastHistoryRepair(store); repair.repaired)
+        std::cerr << "keshbat: the history was damaged at line " << repair.problem.line << " ("
+                  << (repair.problem.what ? repair.problem.what : "?") << "); the " << repair.keptRuns
+                  << " run(s) before it are kept, the rest in "
+                  << Printable(JoinPath(tracked.roots.store, RelativePath(repair.keptAs))) << "\n";
+    const bool prepared =
+        !code && PrepareUndo(store, options.all ? UndoScope::All : UndoScope::Newest, plan, fault);
+    if (!code) {
+        const LeftOutNames left = LeftOutOfLastLook(store);
+        for (std::size_t i = 0; i < left.count; ++i) {
+            const std::string_view name = left.names[i];
+            const std::size_t cut = name.rfind('\\');
+            const std::string folder = cut == std::string_view::npos ? "" : RelativePath(name.substr(0, cut)) + "/";
+            std::cerr << "keshbat: left out, as no record can hold its name (it is never undone): "
+                      << Printable(folder + std::string(cut == std::string_view::npos ? name : name.substr(cut + 1)))
+                      << "\n";
+        }
+    }
+    if (!code && !prepared) {
         code = Failed(fault, tracked);
         for (std::size_t i = 0; i < plan.damagedCount; ++i)
             std::cerr << "  " << Printable(RelativePath(plan.damaged[i]->path)) << "\n";

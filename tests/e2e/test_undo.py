@@ -437,7 +437,7 @@ class UndoTest(KeshBatTestCase):
             whole = f.read()
         # Cut in the middle of the second run's record, as a power cut
         # while it was written by another tool would leave it.
-        second = whole.index(b"\nrun\t") + 1
+        second = whole.rindex(b"\nrun\t") + 1
         with open(history, "wb") as f:
             f.write(whole[:second + 30])
         before = self.tree_hash()

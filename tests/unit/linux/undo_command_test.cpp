@@ -333,4 +333,33 @@ TEST(UndoCommand, ADamagedVersionIsNamedAndNothingChanges)
     EXPECT_EQ(p.home.ReadFile(ships), "patched");
 }
 
+// What the undo passes over or mends is said on stderr, once: a name no
+// record can hold, a history cut short. Neither stops the undo.
+TEST(UndoCommand, SaysWhatItLeftOutAndWhatItMended)
+{
+    PrefixWithGame p;
+    p.home.Write("pfx/drive_c/Games/XWA/DATA/caf\xe9.txt", "latin-1");
+    p.Run([&] { p.home.Write("pfx/drive_c/Games/XWA/DATA/ships.lst", "one"); }, u"one.bat", true);
+    std::string store;
+    for (const auto& entry : std::filesystem::directory_iterator(p.roots.store))
+        if (entry.is_directory())
+            store = entry.path().string().substr(p.home.dir().size() + 1);
+    const std::string whole = p.home.ReadFile(store + "/history");
+    p.home.Write(store + "/history", whole + "run\t0\t1334");
+    std::istringstream answer;
+    std::ostringstream question;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Undo(p.AsHome(), UndoOptions{ "xwa", "", false, true }, false, answer, question), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("keshbat: the history was damaged at line "), std::string::npos) << said;
+    EXPECT_NE(said.find("the 1 run(s) before it are kept, the rest in "), std::string::npos) << said;
+    EXPECT_NE(said.find("history.damaged\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("keshbat: left out, as no record can hold its name (it is never undone): "
+                        "'DATA/caf'$'\\351''.txt'\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(p.home.ReadFile("pfx/drive_c/Games/XWA/DATA/ships.lst"), "xwing\n");
+    EXPECT_EQ(p.home.ReadFile(store + "/history.damaged"), "run\t0\t1334");
+}
+
 } // namespace
