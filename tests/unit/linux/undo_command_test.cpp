@@ -15,6 +15,9 @@
 #include <functional>
 #include <sstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 const std::string UserReg = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n";
@@ -360,6 +363,51 @@ TEST(UndoCommand, SaysWhatItLeftOutAndWhatItMended)
         << said;
     EXPECT_EQ(p.home.ReadFile("pfx/drive_c/Games/XWA/DATA/ships.lst"), "xwing\n");
     EXPECT_EQ(p.home.ReadFile(store + "/history.damaged"), "run\t0\t1334");
+}
+
+// Two programs at once: while another process holds the store (an undo
+// waiting on its question, here), `keshbat undo` changes nothing and says
+// who holds it; once that one is gone, the undo goes through.
+TEST(UndoCommand, ASecondProgramWaitsForTheStore)
+{
+    PrefixWithGame p;
+    p.Run([&] { p.home.Write("pfx/drive_c/Games/XWA/DATA/ships.lst", "one"); }, u"one.bat", true);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const TreeFs fs = PosixTreeFs(p.roots);
+        const std::u16string tree = u"C:\\Games\\XWA";
+        UndoStore store;
+        UndoPlan plan{};
+        StoreFault fault{};
+        const bool held = OpenUndoStore(store, fs, reinterpret_cast<const TreeChar*>(tree.data()), tree.size()) &&
+                          PrepareUndo(store, UndoScope::Newest, plan, fault);
+        char byte = held ? 1 : 0;
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(release[0], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    std::istringstream answer;
+    std::ostringstream question;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Undo(p.AsHome(), UndoOptions{ "xwa", "", false, true }, false, answer, question), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "keshbat: another program is changing this game's undo store now (keshbat, process " +
+                  std::to_string(holder) + "); try again when it is done\n");
+    EXPECT_EQ(p.home.ReadFile("pfx/drive_c/Games/XWA/DATA/ships.lst"), "one");
+    (void)!write(release[1], &byte, 1);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Undo(p.AsHome(), UndoOptions{ "xwa", "", false, true }, false, answer, question), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.home.ReadFile("pfx/drive_c/Games/XWA/DATA/ships.lst"), "xwing\n");
 }
 
 } // namespace
