@@ -281,12 +281,16 @@ void Open(HWND window, HistoryState& state)
         return;
     StoreState store = StoreState::Ready;
     StoreFault fault;
+    const wchar_t* failed = nullptr;
     if (!CheckStore(state.session.store, store, fault))
-        ShowStoreFault(window, MsgNoHistory, fault, state.session);
+        failed = MsgNoHistory;
     else if (store == StoreState::Interrupted && !FinishUndo(state.session.store, fault))
-        ShowStoreFault(window, MsgUndoFailed, fault, state.session);
+        failed = MsgUndoFailed;
     else if (store == StoreState::Ready && !RepairHistory(state.session.store, fault))
-        ShowStoreFault(window, MsgNoHistory, fault, state.session);
+        failed = MsgNoHistory;
+    if (failed != nullptr)
+        ShowStoreFault(window, fault.kind == StoreFaultKind::Busy ? MsgStoreBusyNow : failed, fault,
+                       state.session);
     ShowHistoryMended(window, state.session);
     if (store == StoreState::Absent)
         CloseUndoSession(state.session);

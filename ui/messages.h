@@ -78,6 +78,7 @@ inline constexpr wchar_t MsgFaultDamaged[] = L"The undo store's record is damage
 inline constexpr wchar_t MsgFaultMemory[] = L"Not enough memory.";
 inline constexpr wchar_t MsgFaultBusy[] =
     L"Another program is changing this game's undo store now; try again when it is done:";
+inline constexpr wchar_t MsgStoreBusyNow[] = L"This game's runs cannot be shown or undone now.";
 inline constexpr wchar_t MsgHistoryMended[] =
     L"The undo history of this game was damaged (cut short, perhaps by a power cut). "
     L"KeshBat kept the runs before the damage, which can still be undone, and kept "
