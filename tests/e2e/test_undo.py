@@ -79,8 +79,13 @@ class UndoTest(KeshBatTestCase):
         super().setUp()
         self.sandbox.answer_store_question(True)
         self.addCleanup(self.sandbox.answer_store_question, False)
-        self.tree = self.game_folder("XWA")
-        self.patch = self.make_game("XWA", files=dict(PATCH_FILES, **CHANGES))
+        self.install(self.game_folder("XWA"))
+
+    def install(self, tree):
+        """Installs XWA at `tree` with the game's files and the patches; the
+        test's tree from then on."""
+        self.tree = tree
+        self.patch = self.make_game("XWA", files=dict(PATCH_FILES, **CHANGES), install=tree)
         for name, data in GAME_FILES.items():
             self.sandbox.write_file(self.tree + "\\" + name, data)
         # Each test's tree has a store of its own; none is left from before.
@@ -98,11 +103,15 @@ class UndoTest(KeshBatTestCase):
 
     @staticmethod
     def tree_of(store):
+        """The tree a store's record names, its escapes (%25 for '%', ...)
+        read back."""
         try:
             with open(os.path.join(store, "tree"), "rb") as f:
-                return f.read().decode("utf-8").split("\n")[1]
+                text = f.read().decode("utf-8").split("\n")[1]
         except (OSError, IndexError):
             return None
+        return re.sub(r"%(u[0-9A-F]{4}|[0-9A-F]{2})",
+                      lambda m: chr(int(m[1].lstrip("u"), 16)), text)
 
     def store(self):
         """The host folder of this test's store, or None."""
@@ -379,7 +388,30 @@ class UndoTest(KeshBatTestCase):
         with open(os.path.join(outside, "keep.txt"), "rb") as f:
             self.assertEqual(f.read(), b"keep")
 
+    def test_start_passes_over_a_folder_of_a_long_name(self):
+        # A folder in the store root that is no store's, its name longer
+        # than the paths to a store's records leave room for.
+        stranger = os.path.join(self.undo_root(), "x" * 230)
+        os.makedirs(stranger)
+        self.addCleanup(self.remove_host, stranger)
+        with open(os.path.join(stranger, "journal"), "wb") as f:
+            f.write(b"not a journal")
+        before = self.tree_hash()
+        app = self.start_protected("copy.bat")
+        self.undo(app)
+        self.assertEqual(self.tree_hash(), before)
+        with open(os.path.join(stranger, "journal"), "rb") as f:
+            self.assertEqual(f.read(), b"not a journal")
+
     def test_kill_during_undo_is_finished_at_next_start(self):
+        # The second tree's path holds a '%', which its store's record
+        # escapes: the start reads the record back as the store wrote it.
+        for tree in (self.tree, self.root + "\\games\\100%\\XWA"):
+            with self.subTest(tree):
+                self.install(tree)
+                self.kill_undo_and_start_again()
+
+    def kill_undo_and_start_again(self):
         # Enough changed files that the undo takes a while to put back.
         for index in range(150):
             self.sandbox.write_file(self.tree + "\\BIG\\f%03d.dat" % index, bytes([index]) * 400_000)
@@ -411,6 +443,8 @@ class UndoTest(KeshBatTestCase):
         app.press_game("XWA")
         window = self.open_history(app)
         self.assertTrue(self.runs_shown(window)[0].endswith("  (undone)"))
+        app.window_click(window["hwnd"], IDCANCEL)
+        app.close()
 
 
 if __name__ == "__main__":
