@@ -177,7 +177,8 @@ void AppendPaths(TextBuilder& out, const RunFile* const* files, std::size_t coun
 }
 
 // The one question before an undo: the run or runs, how many files, and
-// the files someone changed since.
+// the files someone changed since. With such files Yes loses their
+// changes, so the question warns and No is its default.
 bool AskUndo(HWND window, const UndoPlan& plan)
 {
     static wchar_t text[8192];
@@ -209,7 +210,7 @@ bool AskUndo(HWND window, const UndoPlan& plan)
             AppendNumber(out, plan.conflictCount - shown);
         }
     }
-    return AskYesNo(window, text);
+    return plan.conflictCount > 0 ? AskYesNoWarning(window, text) : AskYesNo(window, text);
 }
 
 void ShowList(HWND window, const wchar_t* text, const RunFile* const* files, std::size_t count)

@@ -63,6 +63,12 @@ bool AskYesNo(HWND owner, const wchar_t* text)
     return MessageBoxW(owner, text, AdminCaption, MB_YESNO) == IDYES;
 }
 
+bool AskYesNoWarning(HWND owner, const wchar_t* text)
+{
+    return MessageBoxW(owner, text, AdminCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) ==
+           IDYES;
+}
+
 void ShowNote(HWND owner, const wchar_t* text)
 {
     MessageBoxW(owner, text, AdminCaption, MB_OK);

@@ -192,14 +192,18 @@ class UndoTest(KeshBatTestCase):
 
     def undo(self, app, scope=IDC_UNDO_LAST, answer="Yes"):
         """Opens the history window, asks for an undo, answers the question
-        and closes the window; returns the question's text."""
+        ("Yes", "No", or "Enter": the key) and closes the window; returns
+        the question's box."""
         window = self.open_history(app)
         app.window_click(window["hwnd"], scope)
         box = app.message_box()
         self.assertEqual((box.caption, box.buttons), (CAPTION, ["Yes", "No"]))
-        app.answer(answer, settle=120)
+        if answer == "Enter":
+            app.answer_with_enter(settle=120)
+        else:
+            app.answer(answer, settle=120)
         app.window_click(window["hwnd"], IDCANCEL)
-        return box.text
+        return box
 
     def assert_undo_refused(self, app, text):
         """Asks for an undo that is refused before its question: an error
@@ -247,9 +251,11 @@ class UndoTest(KeshBatTestCase):
         self.assertEqual(window["controls"][IDC_HISTORY_FILES]["items"],
                          [r"changed   FLIGHTART\xwing.opt"])
         app.window_click(window["hwnd"], IDCANCEL)
-        text = self.undo(app)
-        self.assertRegex(text, r"^Undo the run of copy\.bat of \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\?"
-                               r"\n\nThis puts back 1 files\.$")
+        box = self.undo(app)
+        self.assertRegex(box.text, r"^Undo the run of copy\.bat of \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\?"
+                                   r"\n\nThis puts back 1 files\.$")
+        # Nothing of the player's is lost: a plain question, Yes the default.
+        self.assertEqual((box.default, box.has_icon, box.icon), ("Yes", False, ""))
         window = self.open_history(app)
         self.assertTrue(self.runs_shown(window)[0].endswith("  (undone)"))
         self.assertFalse(window["controls"][IDC_UNDO_LAST]["enabled"])
@@ -277,7 +283,7 @@ class UndoTest(KeshBatTestCase):
                         self.undo(app)
                         self.assertEqual(self.tree_hash(), state)
                 else:
-                    text = self.undo(app, IDC_RESTORE_ALL)
+                    text = self.undo(app, IDC_RESTORE_ALL).text
                     self.assertTrue(text.startswith(
                         "Undo all 3 runs, newest first, back to before the run of copy.bat of "),
                         text)
@@ -324,16 +330,21 @@ class UndoTest(KeshBatTestCase):
         app.window_click(window["hwnd"], IDCANCEL)
         self.assertTrue(app.alive())
 
-    def test_conflict_answered_no_then_yes(self):
+    def test_conflict_warns_and_only_yes_overwrites(self):
         before = self.tree_hash()
         app = self.start_protected("copy.bat")
         changed = self.tree + "\\FLIGHTART\\xwing.opt"
         self.sandbox.write_file(changed, b"the player's own paint")
         theirs = self.tree_hash()
-        text = self.undo(app, answer="No")
-        self.assertTrue(text.endswith(
+        # Yes would overwrite the player's paint: the question warns, and
+        # Enter, pressed out of habit, answers No.
+        box = self.undo(app, answer="Enter")
+        self.assertTrue(box.text.endswith(
             "\n\nThese were changed since, by the player or another program, and will be"
-            " overwritten:\n  FLIGHTART\\xwing.opt"), text)
+            " overwritten:\n  FLIGHTART\\xwing.opt"), box.text)
+        self.assertEqual((box.default, box.icon), ("No", "warning"))
+        self.assertEqual(self.tree_hash(), theirs)
+        self.undo(app, answer="No")
         self.assertEqual(self.tree_hash(), theirs)
         self.undo(app, answer="Yes")
         self.assertEqual(self.tree_hash(), before)
