@@ -1,13 +1,13 @@
 #include "app/history_window.h"
 
-#include <cstring>
 #include <cwchar>
 
 #include "app/main_dialog.h"
 #include "history/tree_path.h"
+#include "history/tree_record.h"
 #include "patch/select_game.h"
 #include "runner/undo_guard.h"
-#include "text_io/utf8_path.h"
+#include "text_io/path_compose.h"
 #include "text_io/win_file.h"
 #include "ui/message_box.h"
 #include "ui/messages.h"
@@ -177,7 +177,8 @@ void AppendPaths(TextBuilder& out, const RunFile* const* files, std::size_t coun
 }
 
 // The one question before an undo: the run or runs, how many files, and
-// the files someone changed since.
+// the files someone changed since. With such files Yes loses their
+// changes, so the question warns and No is its default.
 bool AskUndo(HWND window, const UndoPlan& plan)
 {
     static wchar_t text[8192];
@@ -331,51 +332,70 @@ INT_PTR CALLBACK HistoryProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
-// The tree a store folder tracks, from its "tree" record: the header
-// line, then the full Windows path. False when it cannot be read.
-bool ReadTreeRecord(const wchar_t* file, wchar_t (&tree)[PathBufferSize])
+// Whether `name` is a store's folder name as TreeStoreName writes it:
+// HashHexLength lowercase hex digits. No other folder of the store root is
+// looked into; its name may be as long as any, too long for a path below.
+bool IsStoreName(const wchar_t* name)
+{
+    std::size_t length = 0;
+    for (; name[length] != L'\0'; ++length) {
+        const wchar_t c = name[length];
+        if (length == HashHexLength || !((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f')))
+            return false;
+    }
+    return length == HashHexLength;
+}
+
+// "<root>\<name>\<leaf>" in `path`; false when it does not fit.
+bool StoreFilePath(wchar_t (&path)[MAX_PATH], const wchar_t* root, const wchar_t* name,
+                   const wchar_t* leaf)
+{
+    TextBuilder out = StartText(path, MAX_PATH);
+    return Append(out, root) && Append(out, L"\\") && Append(out, name) && Append(out, L"\\") &&
+           Append(out, leaf);
+}
+
+// The tree a store folder tracks, from its "tree" record. False when it
+// cannot be read or is not a whole record of a tree.
+bool ReadStoreTree(const wchar_t* file, wchar_t (&tree)[PathBufferSize])
 {
     HANDLE handle = OpenToRead(file);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    char text[Utf8PathSize + 64];
+    // The record of the longest path a tree may have, and room to spare: a
+    // file that fills it is not a record of one.
+    static char bytes[PathBufferSize * RecordBytesPerUnit + 64];
     DWORD got = 0;
-    bool read = ReadFile(handle, text, sizeof text - 1, &got, nullptr) != 0;
+    const bool read = ReadFile(handle, bytes, sizeof bytes, &got, nullptr) != 0;
     CloseHandle(handle);
-    if (!read)
+    std::size_t length = 0;
+    if (!read || got >= sizeof bytes ||
+        !ReadTreeRecord(std::string_view(bytes, got), tree, PathBufferSize - 1, length))
         return false;
-    text[got] = '\0';
-    char* path = std::strchr(text, '\n');
-    if (path == nullptr)
-        return false;
-    ++path;
-    char* end = std::strchr(path, '\n');
-    if (end != nullptr)
-        *end = '\0';
-    return Utf8ToWide(path, tree);
+    tree[length] = L'\0';
+    return true;
 }
 
-// Finishes the undo cut short in the store folder `name` of `root`.
+// Finishes the undo cut short in the store folder `name` of `root`, when
+// `name` is a store's and its tree is the one whose store it is.
 void FinishStoreUndo(const wchar_t* root, const wchar_t* name)
 {
     wchar_t path[MAX_PATH];
     wchar_t tree[PathBufferSize];
-    wsprintfW(path, L"%s\\%s\\journal", root, name);
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+    if (!IsStoreName(name) || !StoreFilePath(path, root, name, L"journal") ||
+        GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES ||
+        !StoreFilePath(path, root, name, L"tree") || !ReadStoreTree(path, tree))
         return;
-    wsprintfW(path, L"%s\\%s\\tree", root, name);
     UndoSession session = {};
-    if (!ReadTreeRecord(path, tree) || !OpenUndoSession(session, tree))
+    if (!OpenUndoSession(session, tree))
         return;
+    bool same = true;
+    for (std::size_t i = 0; i < HashHexLength; ++i)
+        same = same && session.store.name[i] == static_cast<char>(name[i]);
     StoreFault fault;
-    if (std::wcslen(name) == HashHexLength) {
-        bool same = true;
-        for (std::size_t i = 0; i < HashHexLength; ++i)
-            same = same && session.store.name[i] == static_cast<char>(name[i]);
-        // One another program holds is its own to finish.
-        if (same && !FinishUndo(session.store, fault) && fault.kind != StoreFaultKind::Busy)
-            ShowStoreFault(nullptr, MsgUndoFailed, fault, session);
-    }
+    // One another program holds is its own to finish.
+    if (same && !FinishUndo(session.store, fault) && fault.kind != StoreFaultKind::Busy)
+        ShowStoreFault(nullptr, MsgUndoFailed, fault, session);
     CloseUndoSession(session);
 }
 
@@ -397,10 +417,12 @@ void RemoveHalfMadeStoreNamed(const wchar_t* root, const wchar_t* name)
 void FinishInterruptedUndos()
 {
     wchar_t root[MAX_PATH];
-    wchar_t pattern[MAX_PATH + 2];
+    wchar_t pattern[MAX_PATH];
     if (!FindUndoRoot(root, MAX_PATH - HashHexLength - 16))
         return;
-    wsprintfW(pattern, L"%s\\*", root);
+    TextBuilder out = StartText(pattern, MAX_PATH);
+    if (!Append(out, root) || !Append(out, L"\\*"))
+        return;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchLimitToDirectories,
                                      nullptr, 0);

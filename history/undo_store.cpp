@@ -1,4 +1,5 @@
 #include "history/undo_store.h"
+#include "history/tree_record.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -883,30 +884,8 @@ bool RemovePart(UndoStore& store, StoreFault& fault)
 bool WriteTreeFile(UndoStore& store, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
-    const ByteSink writer = WriterTo(m.out);
-    if (!PutHeader(writer, "keshbat-tree"))
-        return NoMemory(store, fault);
-    // A drive path: the drive as it is, then the rest as a record path.
-    const TreeChar* units = m.treePath;
-    std::size_t length = m.treeLength, drive = 0;
-    if (length >= 3 && units[1] == ':' && units[2] == '\\' && units[0] < 0x80) {
-        const char head[] = { static_cast<char>(units[0]), ':', '\\' };
-        if (!m.out.Append(head, 3))
-            return NoMemory(store, fault);
-        drive = 3;
-    }
-    while (length > drive && (units[length - 1] == '\\' || units[length - 1] == '/'))
-        --length;
-    const std::size_t room = (length - drive) * RecordBytesPerUnit;
-    if (length > drive && m.out.Reserve(m.out.count + room)) {
-        const std::size_t n = EncodeTreeName(units + drive, length - drive, true,
-                                             m.out.items + m.out.count, room);
-        if (n == RecordTooLong)
-            Add(m.out, "?"); // a path no record can name; the store's name is its hash anyway
-        else
-            m.out.count += n;
-    }
-    if (!Add(m.out, "\n") || !StorePath(store, m.path, true, "tree"))
+    if (!WriteTreeRecord(WriterTo(m.out), m.treePath, m.treeLength) ||
+        !StorePath(store, m.path, true, "tree"))
         return NoMemory(store, fault);
     return WriteWhole(store, View(m.path), View(m.out), true, fault);
 }

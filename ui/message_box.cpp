@@ -65,7 +65,8 @@ bool AskYesNo(HWND owner, const wchar_t* text)
 
 bool AskYesNoWarning(HWND owner, const wchar_t* text)
 {
-    return MessageBoxW(owner, text, AdminCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    return MessageBoxW(owner, text, AdminCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) ==
+           IDYES;
 }
 
 void ShowNote(HWND owner, const wchar_t* text)

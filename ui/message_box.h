@@ -1,5 +1,6 @@
 // Every message box the tool shows, so that they look alike and one file
-// says how: boxes owned by the dialog, no icon.
+// says how: boxes owned by the dialog, no icon but on a question whose Yes
+// destroys the player's own work.
 #ifndef KESHBAT_MESSAGE_BOX_H
 #define KESHBAT_MESSAGE_BOX_H
 
@@ -31,8 +32,9 @@ bool AskKeepCopy(HWND owner, const wchar_t* tree, unsigned long long bytes,
 // A question with Yes and No and the program's name as caption; true for Yes.
 bool AskYesNo(HWND owner, const wchar_t* text);
 
-// The same, for a question whose Yes overwrites the player's own work:
-// the warning icon, and No as the default answer.
+// The same for a question whose Yes overwrites what the player changed:
+// the warning icon, and No the default button, so that an Enter pressed
+// out of habit keeps the player's files.
 bool AskYesNoWarning(HWND owner, const wchar_t* text);
 
 // Tells of something done or not done, with the program's name as caption.

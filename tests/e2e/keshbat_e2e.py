@@ -466,6 +466,8 @@ class MessageBox:
     button_ids: list
     default: str         # the default button's text (see _default_text)
     has_icon: bool
+    icon: str            # which: "warning", "error", "question", "information",
+                         # "other", or "" for none (told by its pixels)
 
 
 def _default_text(box, names):
@@ -604,7 +606,8 @@ class App:
         names = {b["id"]: b["text"].replace("&", "") for b in box["buttons"]}
         return MessageBox(caption=box["caption"], text=box["text"],
                           buttons=list(names.values()), button_ids=list(names.keys()),
-                          default=_default_text(box, names), has_icon=box["has_icon"])
+                          default=_default_text(box, names), has_icon=box["has_icon"],
+                          icon=box["icon"])
 
     # Windows the dialog owns --------------------------------------------
 
@@ -642,6 +645,14 @@ class App:
         answered = self._call("answer", button_id)
         if not answered["closed"]:
             raise HarnessError("the box did not close")
+        return self.settle(settle) if settle else False
+
+    def answer_with_enter(self, settle=10.0):
+        """Presses Enter in the box, as a player who answers with the
+        keyboard; the box must close. Then waits like click()."""
+        self.message_box(timeout=5)
+        if not self._call("box_enter")["closed"]:
+            raise AssertionError("Enter did not close the box")
         return self.settle(settle) if settle else False
 
     # Files held by "another program" ---------------------------------------

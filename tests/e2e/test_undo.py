@@ -85,8 +85,13 @@ class UndoTest(KeshBatTestCase):
         super().setUp()
         self.sandbox.answer_store_question(True)
         self.addCleanup(self.sandbox.answer_store_question, False)
-        self.tree = self.game_folder("XWA")
-        self.patch = self.make_game("XWA", files=dict(PATCH_FILES, **CHANGES))
+        self.install(self.game_folder("XWA"))
+
+    def install(self, tree):
+        """Installs XWA at `tree` with the game's files and the patches; the
+        test's tree from then on."""
+        self.tree = tree
+        self.patch = self.make_game("XWA", files=dict(PATCH_FILES, **CHANGES), install=tree)
         for name, data in GAME_FILES.items():
             self.sandbox.write_file(self.tree + "\\" + name, data)
         # Each test's tree has a store of its own; none is left from before.
@@ -104,11 +109,15 @@ class UndoTest(KeshBatTestCase):
 
     @staticmethod
     def tree_of(store):
+        """The tree a store's record names, its escapes (%25 for '%', ...)
+        read back."""
         try:
             with open(os.path.join(store, "tree"), "rb") as f:
-                return f.read().decode("utf-8").split("\n")[1]
+                text = f.read().decode("utf-8").split("\n")[1]
         except (OSError, IndexError):
             return None
+        return re.sub(r"%(u[0-9A-F]{4}|[0-9A-F]{2})",
+                      lambda m: chr(int(m[1].lstrip("u"), 16)), text)
 
     def store(self):
         """The host folder of this test's store, or None."""
@@ -189,14 +198,18 @@ class UndoTest(KeshBatTestCase):
 
     def undo(self, app, scope=IDC_UNDO_LAST, answer="Yes"):
         """Opens the history window, asks for an undo, answers the question
-        and closes the window; returns the question's text."""
+        ("Yes", "No", or "Enter": the key) and closes the window; returns
+        the question's box."""
         window = self.open_history(app)
         app.window_click(window["hwnd"], scope)
         box = app.message_box()
         self.assertEqual((box.caption, box.buttons), (CAPTION, ["Yes", "No"]))
-        app.answer(answer, settle=120)
+        if answer == "Enter":
+            app.answer_with_enter(settle=120)
+        else:
+            app.answer(answer, settle=120)
         app.window_click(window["hwnd"], IDCANCEL)
-        return box.text
+        return box
 
     def assert_undo_refused(self, app, text):
         """Asks for an undo that is refused before its question: an error
@@ -244,9 +257,11 @@ class UndoTest(KeshBatTestCase):
         self.assertEqual(window["controls"][IDC_HISTORY_FILES]["items"],
                          [r"changed   FLIGHTART\xwing.opt"])
         app.window_click(window["hwnd"], IDCANCEL)
-        text = self.undo(app)
-        self.assertRegex(text, r"^Undo the run of copy\.bat of \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\?"
-                               r"\n\nThis puts back 1 files\.$")
+        box = self.undo(app)
+        self.assertRegex(box.text, r"^Undo the run of copy\.bat of \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\?"
+                                   r"\n\nThis puts back 1 files\.$")
+        # Nothing of the player's is lost: a plain question, Yes the default.
+        self.assertEqual((box.default, box.has_icon, box.icon), ("Yes", False, ""))
         window = self.open_history(app)
         self.assertTrue(self.runs_shown(window)[0].endswith("  (undone)"))
         self.assertFalse(window["controls"][IDC_UNDO_LAST]["enabled"])
@@ -274,7 +289,7 @@ class UndoTest(KeshBatTestCase):
                         self.undo(app)
                         self.assertEqual(self.tree_hash(), state)
                 else:
-                    text = self.undo(app, IDC_RESTORE_ALL)
+                    text = self.undo(app, IDC_RESTORE_ALL).text
                     self.assertTrue(text.startswith(
                         "Undo all 3 runs, newest first, back to before the run of copy.bat of "),
                         text)
@@ -321,16 +336,21 @@ class UndoTest(KeshBatTestCase):
         app.window_click(window["hwnd"], IDCANCEL)
         self.assertTrue(app.alive())
 
-    def test_conflict_answered_no_then_yes(self):
+    def test_conflict_warns_and_only_yes_overwrites(self):
         before = self.tree_hash()
         app = self.start_protected("copy.bat")
         changed = self.tree + "\\FLIGHTART\\xwing.opt"
         self.sandbox.write_file(changed, b"the player's own paint")
         theirs = self.tree_hash()
-        text = self.undo(app, answer="No")
-        self.assertTrue(text.endswith(
+        # Yes would overwrite the player's paint: the question warns, and
+        # Enter, pressed out of habit, answers No.
+        box = self.undo(app, answer="Enter")
+        self.assertTrue(box.text.endswith(
             "\n\nThese were changed since, by the player or another program, and will be"
-            " overwritten:\n  FLIGHTART\\xwing.opt"), text)
+            " overwritten:\n  FLIGHTART\\xwing.opt"), box.text)
+        self.assertEqual((box.default, box.icon), ("No", "warning"))
+        self.assertEqual(self.tree_hash(), theirs)
+        self.undo(app, answer="No")
         self.assertEqual(self.tree_hash(), theirs)
         self.undo(app, answer="Yes")
         self.assertEqual(self.tree_hash(), before)
@@ -394,7 +414,30 @@ class UndoTest(KeshBatTestCase):
         with open(os.path.join(outside, "keep.txt"), "rb") as f:
             self.assertEqual(f.read(), b"keep")
 
+    def test_start_passes_over_a_folder_of_a_long_name(self):
+        # A folder in the store root that is no store's, its name longer
+        # than the paths to a store's records leave room for.
+        stranger = os.path.join(self.undo_root(), "x" * 230)
+        os.makedirs(stranger)
+        self.addCleanup(self.remove_host, stranger)
+        with open(os.path.join(stranger, "journal"), "wb") as f:
+            f.write(b"not a journal")
+        before = self.tree_hash()
+        app = self.start_protected("copy.bat")
+        self.undo(app)
+        self.assertEqual(self.tree_hash(), before)
+        with open(os.path.join(stranger, "journal"), "rb") as f:
+            self.assertEqual(f.read(), b"not a journal")
+
     def test_kill_during_undo_is_finished_at_next_start(self):
+        # The second tree's path holds a '%', which its store's record
+        # escapes: the start reads the record back as the store wrote it.
+        for tree in (self.tree, self.root + "\\games\\100%\\XWA"):
+            with self.subTest(tree):
+                self.install(tree)
+                self.kill_undo_and_start_again()
+
+    def kill_undo_and_start_again(self):
         # Enough changed files that the undo takes a while to put back.
         for index in range(150):
             self.sandbox.write_file(self.tree + "\\BIG\\f%03d.dat" % index, bytes([index]) * 400_000)
@@ -428,6 +471,8 @@ class UndoTest(KeshBatTestCase):
         app.press_game("XWA")
         window = self.open_history(app)
         self.assertTrue(self.runs_shown(window)[0].endswith("  (undone)"))
+        app.window_click(window["hwnd"], IDCANCEL)
+        app.close()
 
     def test_a_damaged_history_is_mended_told_once_and_the_next_run_recorded(self):
         app = self.start_protected("append.bat")

@@ -49,6 +49,7 @@ bool CopyingWindowShown();
 // Commands in message_box.cpp and machine.cpp; each sends exactly one reply.
 void CmdBox(const Args& args);
 void CmdAnswer(const Args& args);
+void CmdBoxEnter(const Args& args);
 void CmdDeclineStore(const Args& args);
 void CmdRegSet(const Args& args);
 void CmdRegDelete(const Args& args);

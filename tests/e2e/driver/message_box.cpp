@@ -62,6 +62,7 @@ struct BoxContents {
     std::string buttons = "[";
     int defaultButton = 0;   // the ID of the visible BS_DEFPUSHBUTTON, if any
     bool hasIcon = false;
+    HWND icon = nullptr;     // the static showing it
 };
 
 BOOL CALLBACK ReadBoxControl(HWND control, LPARAM param)
@@ -82,10 +83,103 @@ BOOL CALLBACK ReadBoxControl(HWND control, LPARAM param)
         // A hidden or empty icon static draws nothing the user could see.
         DWORD_PTR icon = 0;
         SendMessageTimeoutW(control, STM_GETICON, 0, 0, SMTO_NORMAL, SendTimeoutMs, &icon);
-        if (icon)
+        if (icon) {
             box.hasIcon = true;
+            box.icon = control;
+        }
     }
     return TRUE;
+}
+
+// `width` x `height` pixels of 32 bits, top row first, drawn on through `dc`.
+struct Pixels {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    DWORD* bits = nullptr;
+
+    bool Make(int width, int height)
+    {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* raw = nullptr;
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &raw, nullptr, 0);
+        bits = static_cast<DWORD*>(raw);
+        return dc && bitmap && SelectObject(dc, bitmap);
+    }
+    ~Pixels()
+    {
+        if (dc)
+            DeleteDC(dc);
+        if (bitmap)
+            DeleteObject(bitmap);
+    }
+};
+
+// Which of the system's icons the static `control` shows, by its pixels
+// on the screen: each icon is drawn at the static's size on the
+// background the static shows at its corner, and the one that gives
+// every pixel names it. The icon's handle is the box's process's own and
+// tells another process nothing. "other" when none matches (also while
+// the box is not painted yet, or is covered).
+std::string IconName(HWND control)
+{
+    static const struct {
+        const wchar_t* id;
+        const char* name;
+    } icons[] = {
+        { IDI_WARNING, "warning" },
+        { IDI_ERROR, "error" },
+        { IDI_QUESTION, "question" },
+        { IDI_INFORMATION, "information" },
+    };
+    RECT rect;
+    if (!GetWindowRect(control, &rect))
+        return "other";
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    Pixels shown;
+    if (width <= 0 || height <= 0 || !shown.Make(width, height))
+        return "other";
+    HDC screen = GetDC(nullptr);
+    const bool grabbed = BitBlt(shown.dc, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    GdiFlush();
+    if (!grabbed)
+        return "other";
+    for (const auto& icon : icons) {
+        Pixels drawn;
+        if (!drawn.Make(width, height))
+            return "other";
+        for (std::size_t i = 0; i < count; ++i)
+            drawn.bits[i] = shown.bits[0];
+        DrawIconEx(drawn.dc, 0, 0, LoadIconW(nullptr, icon.id), width, height, 0, nullptr,
+                   DI_NORMAL);
+        GdiFlush();
+        std::size_t same = 0;
+        while (same < count && (drawn.bits[same] & 0xFFFFFF) == (shown.bits[same] & 0xFFFFFF))
+            ++same;
+        if (same == count)
+            return icon.name;
+    }
+    return "other";
+}
+
+// The icon's name as soon as the box has painted it, within `timeoutMs`.
+std::string WaitForIconName(HWND control, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::string name = IconName(control);
+        if (name != "other" || GetTickCount() - start >= timeoutMs)
+            return name;
+        Sleep(50);
+    }
 }
 
 } // namespace
@@ -165,7 +259,8 @@ void CmdDeclineStore(const Args& args)
 }
 
 // box [timeout_ms]: the message box owned by the dialog: caption, text,
-// visible buttons, default button and whether it shows an icon.
+// visible buttons, default button, whether it shows an icon and which:
+// "warning", "error", "question", "information", "other", or "" for none.
 void CmdBox(const Args& args)
 {
     HWND box = WaitForBox(static_cast<DWORD>(IntArg(args, 1, 10000)));
@@ -189,6 +284,7 @@ void CmdBox(const Args& args)
         .Int("default_style", contents.defaultButton)
         .Int("focus", focus ? GetDlgCtrlID(focus) : 0)
         .Bool("has_icon", contents.hasIcon)
+        .Str("icon", contents.icon ? Utf8ToWide(WaitForIconName(contents.icon, 3000)) : L"")
         .Send();
 }
 
@@ -208,5 +304,28 @@ void CmdAnswer(const Args& args)
         return;
     }
     ClickAndWait(box, id, static_cast<DWORD>(IntArg(args, 2, 10000)));
+    Reply().Bool("ok", true).Bool("closed", !IsWindow(box)).Send();
+}
+
+// box_enter [timeout_ms]: Enter pressed and released on the control that
+// has the box's keyboard focus, as the player answers with the keyboard;
+// waits for the box to go away.
+void CmdBoxEnter(const Args& args)
+{
+    HWND box = OwnedBox();
+    if (!box) {
+        SendError(L"no message box to answer");
+        return;
+    }
+    HWND target = FocusedWindow(box);
+    if (!target)
+        target = box;
+    UINT scan = MapVirtualKeyW(VK_RETURN, MAPVK_VK_TO_VSC);
+    PostMessageW(target, WM_KEYDOWN, VK_RETURN, 1 | (scan << 16));
+    PostMessageW(target, WM_KEYUP, VK_RETURN, 1 | (scan << 16) | 0xC0000000);
+    DWORD timeout = static_cast<DWORD>(IntArg(args, 1, 10000));
+    DWORD start = GetTickCount();
+    while (IsWindow(box) && GetTickCount() - start < timeout)
+        Sleep(10);
     Reply().Bool("ok", true).Bool("closed", !IsWindow(box)).Send();
 }
