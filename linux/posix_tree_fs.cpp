@@ -401,6 +401,78 @@ FsStatus FreeSpace(void* context, FsRoot root, std::uint64_t* bytes)
     return FsStatus::Ok;
 }
 
+// Through a descriptor of its own, since Linux flushes what a file
+// holds, whoever wrote it. A link is not followed: the engine flushes
+// what it wrote, which a link never is.
+FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
+{
+    LINUX_PATH(name, root, path);
+    const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    const FsStatus status = fsync(fd) == 0 ? FsStatus::Ok : LastError();
+    close(fd);
+    return status;
+}
+
+// A folder's names go to the disk with an fsync of the folder itself.
+FsStatus FlushFolder(void* context, FsRoot root, std::string_view folder)
+{
+    LINUX_PATH(name, root, folder);
+    const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    const FsStatus status = fsync(fd) == 0 ? FsStatus::Ok : LastError();
+    close(fd);
+    return status;
+}
+
+// An open-file-description lock: it belongs to this descriptor, so a
+// second lock in this process is refused as another program's is, and
+// no other descriptor of the file closed here lets it go (a process lock
+// would go with any). Wine's server takes LockFileEx's byte with a Unix
+// lock of its own, which meets this one both ways. The descriptor is not
+// inherited, so that a program keshbat starts never keeps the lock.
+FsStatus Lock(void* context, std::string_view path, FsFile* lock, char* holder, std::size_t room,
+              std::size_t* got)
+{
+    *got = 0;
+    LINUX_PATH(name, FsRoot::Store, path);
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return LastError();
+    struct flock byte{};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = static_cast<off_t>(StoreLockOffset);
+    byte.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &byte) == 0) {
+        char text[48];
+        const int length =
+            std::snprintf(text, sizeof text, "keshbat, process %ld", static_cast<long>(getpid()));
+        if (pwrite(fd, text, static_cast<std::size_t>(length), 0) == length && ftruncate(fd, length) != 0) {
+            // The text only tells the player who holds the lock: the lock
+            // holds without it, so a full disk keeps no undo out.
+        }
+        *lock = FileOf(fd);
+        return FsStatus::Ok;
+    }
+    const FsStatus status = errno == EAGAIN || errno == EACCES ? FsStatus::Held : LastError();
+    if (status == FsStatus::Held) {
+        const ssize_t n = pread(fd, holder, room < StoreLockOffset ? room : StoreLockOffset, 0);
+        if (n > 0)
+            *got = static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return status;
+}
+
+// Closing the only descriptor of its description lets the lock go.
+void Unlock(void*, FsFile lock)
+{
+    close(Descriptor(lock));
+}
+
 void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -506,5 +578,9 @@ TreeFs PosixTreeFs(const PosixRoots& roots)
     fs.setAttributes = SetAttributes;
     fs.canReplace = CanReplace;
     fs.freeSpace = FreeSpace;
+    fs.flushFile = FlushFile;
+    fs.flushFolder = FlushFolder;
+    fs.lock = Lock;
+    fs.unlock = Unlock;
     return fs;
 }
