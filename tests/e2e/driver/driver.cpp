@@ -519,6 +519,7 @@ const std::map<std::wstring, Command> Commands = {
     { L"start_limited", CmdStartLimited },                    { L"exit_code", CmdExitCode },
     { L"decline_store", CmdDeclineStore },                    { L"window", CmdWindow },
     { L"wclick", CmdWindowClick },                            { L"wselect", CmdWindowSelect },
+    { L"fs_lock", CmdFsLock }, { L"fs_unlock", CmdFsUnlock }, { L"fs_call", CmdFsCall },
 };
 
 } // namespace
