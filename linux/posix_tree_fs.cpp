@@ -426,6 +426,78 @@ FsStatus FreeSpace(void* context, FsRoot root, std::uint64_t* bytes)
     return FsStatus::Ok;
 }
 
+// Through a descriptor of its own, since Linux flushes what a file
+// holds, whoever wrote it. A link is not followed: the engine flushes
+// what it wrote, which a link never is.
+FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
+{
+    LINUX_PATH(name, root, path);
+    const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    const FsStatus status = fsync(fd) == 0 ? FsStatus::Ok : LastError();
+    close(fd);
+    return status;
+}
+
+// A folder's names go to the disk with an fsync of the folder itself.
+FsStatus FlushFolder(void* context, FsRoot root, std::string_view folder)
+{
+    LINUX_PATH(name, root, folder);
+    const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    const FsStatus status = fsync(fd) == 0 ? FsStatus::Ok : LastError();
+    close(fd);
+    return status;
+}
+
+// An open-file-description lock: it belongs to this descriptor, so a
+// second lock in this process is refused as another program's is, and
+// no other descriptor of the file closed here lets it go (a process lock
+// would go with any). Wine's server takes LockFileEx's byte with a Unix
+// lock of its own, which meets this one both ways. The descriptor is not
+// inherited, so that a program keshbat starts never keeps the lock.
+FsStatus Lock(void* context, std::string_view path, FsFile* lock, char* holder, std::size_t room,
+              std::size_t* got)
+{
+    *got = 0;
+    LINUX_PATH(name, FsRoot::Store, path);
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return LastError();
+    struct flock byte{};
+    byte.l_type = F_WRLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = static_cast<off_t>(StoreLockOffset);
+    byte.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &byte) == 0) {
+        char text[48];
+        const int length =
+            std::snprintf(text, sizeof text, "keshbat, process %ld", static_cast<long>(getpid()));
+        if (pwrite(fd, text, static_cast<std::size_t>(length), 0) == length && ftruncate(fd, length) != 0) {
+            // The text only tells the player who holds the lock: the lock
+            // holds without it, so a full disk keeps no undo out.
+        }
+        *lock = FileOf(fd);
+        return FsStatus::Ok;
+    }
+    const FsStatus status = errno == EAGAIN || errno == EACCES ? FsStatus::Held : LastError();
+    if (status == FsStatus::Held) {
+        const ssize_t n = pread(fd, holder, room < StoreLockOffset ? room : StoreLockOffset, 0);
+        if (n > 0)
+            *got = static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return status;
+}
+
+// Closing the only descriptor of its description lets the lock go.
+void Unlock(void*, FsFile lock)
+{
+    close(Descriptor(lock));
+}
+
 void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -506,71 +578,6 @@ bool LinuxPathOfRecord(const std::string& root, std::string_view path, std::stri
         AppendUtf8(linuxPath, c);
     }
     return true;
-}
-
-FsStatus Sync(const std::string& name, int flags)
-{
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0)
-        return LastError();
-    const FsStatus status = fsync(fd) == 0 ? FsStatus::Ok : LastError();
-    close(fd);
-    return status;
-}
-
-FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
-{
-    LINUX_PATH(name, root, path);
-    return Sync(name, O_NOFOLLOW);
-}
-
-// A rename or a removal is on the disk once its folder is synced.
-FsStatus FlushFolder(void* context, FsRoot root, std::string_view folder)
-{
-    LINUX_PATH(name, root, folder);
-    return Sync(name, O_DIRECTORY);
-}
-
-// An open-file-description lock on the byte Wine's LockFileEx takes for
-// KeshBat.exe: wineserver sets a classic fcntl lock for it, and the two
-// kinds meet. Unlike a classic lock, this one also meets another taken in
-// this same process, and it goes with the descriptor.
-FsStatus Lock(void* context, std::string_view path, FsFile* lock, char* holder, std::size_t room,
-              std::size_t* got)
-{
-    *got = 0;
-    LINUX_PATH(name, FsRoot::Store, path);
-    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return LastError();
-    struct flock range{};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    range.l_start = static_cast<off_t>(StoreLockOffset);
-    range.l_len = 1;
-    if (fcntl(fd, F_OFD_SETLK, &range) != 0) {
-        const int error = errno;
-        if (error == EAGAIN || error == EACCES) {
-            const ssize_t n = pread(fd, holder, room, 0);
-            *got = n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
-        close(fd);
-        return error == EAGAIN || error == EACCES ? FsStatus::Held : StatusOf(error);
-    }
-    char text[64];
-    const int length = std::snprintf(text, sizeof text, "keshbat, process %ld", static_cast<long>(getpid()));
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, text, static_cast<std::size_t>(length), 0) != length) {
-        const FsStatus status = LastError();
-        close(fd);
-        return status;
-    }
-    *lock = FileOf(fd);
-    return FsStatus::Ok;
-}
-
-void Unlock(void*, FsFile lock)
-{
-    close(Descriptor(lock));
 }
 
 TreeFs PosixTreeFs(const PosixRoots& roots)

@@ -351,17 +351,90 @@ FsStatus Rename(void* context, FsRoot root, std::string_view from, std::string_v
     return Done(MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING));
 }
 
+bool SameText(const wchar_t* a, const wchar_t* b, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// Whether `handle`, opened by `name`, is the entry of that name itself.
+// Under Wine 8 a Unix link is no entry of its own: a handle opened by its
+// name is what it leads to, FILE_FLAG_OPEN_REPARSE_POINT or not, and
+// DeleteFileW, RemoveDirectoryW, a disposition or FILE_FLAG_DELETE_ON_CLOSE
+// on it remove that (a folder as soon as it is empty, wherever it lies);
+// a rename moves it. Nothing removes the link itself. What tells is the
+// handle's final path, which Wine makes from the Unix path with every link
+// resolved: it is then not the final path of the folder holding `name`
+// and the name. (Windows opens a link itself, whose final path is its own.)
+bool IsItself(WinTreeFs& fs, HANDLE handle, wchar_t* name)
+{
+    const DWORD normal = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    wchar_t* final = fs.scratch[1];
+    DWORD length = GetFinalPathNameByHandleW(handle, final, LongPathRoom, normal);
+    // Wine names every file, one outside its drives under "\\?\unix": only
+    // Windows fails here, on file systems that keep no names to give.
+    if (length == 0)
+        return true;
+    if (length >= LongPathRoom)
+        return false;
+    const std::size_t named = lstrlenW(name);
+    if (length == named && SameText(final, name, length))
+        return true;
+    // Another spelling (a short name, a folder on the way that is a link):
+    // the same name in the same folder is the entry itself.
+    std::size_t cut = named, finalCut = length;
+    while (cut > 0 && name[cut - 1] != L'\\')
+        --cut;
+    while (finalCut > 0 && final[finalCut - 1] != L'\\')
+        --finalCut;
+    if (cut == 0 || named - cut != length - finalCut || !SameText(final + finalCut, name + cut, named - cut))
+        return false;
+    name[cut - 1] = L'\0';
+    HANDLE folder = CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    name[cut - 1] = L'\\';
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    // Into the room past the final path's folder, compared with it.
+    length = GetFinalPathNameByHandleW(folder, final + finalCut, LongPathRoom - finalCut, normal);
+    CloseHandle(folder);
+    return length == finalCut - 1 && SameText(final, final + finalCut, length);
+}
+
+// Removes a file or an empty folder (`flags` FILE_FLAG_BACKUP_SEMANTICS)
+// through one handle, so that what is checked is what goes: Denied, and
+// nothing changed, when the name is a Unix link under Wine (IsItself).
+FsStatus Remove(void* context, FsRoot root, std::string_view path, DWORD flags)
+{
+    WinTreeFs& fs = Of(context);
+    wchar_t* name = fs.scratch[0];
+    if (!Compose(fs, root, path, name))
+        return FsStatus::BadName;
+    HANDLE handle = CreateFileW(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return LastStatus();
+    FsStatus status = FsStatus::Denied;
+    if (IsItself(fs, handle, name)) {
+        FILE_DISPOSITION_INFO gone;
+        gone.DeleteFile = TRUE;
+        // A read-only file refuses deletion until its attribute is
+        // cleared, as does a read-only folder on some file systems.
+        for (int tries = 0;; ++tries) {
+            status = Done(SetFileInformationByHandle(handle, FileDispositionInfo, &gone, sizeof gone));
+            if (status == FsStatus::Ok || tries || !LetReplaceAfter(name))
+                break;
+        }
+    }
+    CloseHandle(handle);
+    return status;
+}
+
 FsStatus RemoveFile(void* context, FsRoot root, std::string_view path)
 {
-    const wchar_t* name = PathOf(context, root, path);
-    if (name == nullptr)
-        return FsStatus::BadName;
-    for (int tries = 0;; ++tries) {
-        if (DeleteFileW(name))
-            return FsStatus::Ok;
-        if (tries || !LetReplaceAfter(name))
-            return LastStatus();
-    }
+    return Remove(context, root, path, 0);
 }
 
 FsStatus MakeOneFolder(const wchar_t* name)
@@ -391,20 +464,11 @@ FsStatus MakeFolder(void* context, FsRoot root, std::string_view path)
     return MakeOneFolder(path0);
 }
 
+// A link to a folder goes as a link where Windows opens one (a junction, a
+// symbolic link); a Unix link under Wine 8 stays, Denied (IsItself).
 FsStatus RemoveFolder(void* context, FsRoot root, std::string_view path)
 {
-    const wchar_t* name = PathOf(context, root, path);
-    if (name == nullptr)
-        return FsStatus::BadName;
-    if (RemoveDirectoryW(name))
-        return FsStatus::Ok;
-    FsStatus status = LastStatus();
-    // A read-only folder refuses removal on some file systems: try once more without it.
-    if (status == FsStatus::Denied) {
-        LetReplace(name);
-        return Done(RemoveDirectoryW(name));
-    }
-    return status;
+    return Remove(context, root, path, FILE_FLAG_BACKUP_SEMANTICS);
 }
 
 FsStatus SetAttributes(void* context, FsRoot root, std::string_view path, std::uint32_t attributes)
@@ -457,6 +521,119 @@ FsStatus FreeSpace(void* context, FsRoot root, std::uint64_t* bytes)
     return FsStatus::Ok;
 }
 
+// A write handle, which FlushFileBuffers needs; a read-only file takes
+// none, so its attribute is cleared for the flush and put back after.
+FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
+{
+    const wchar_t* name = PathOf(context, root, path);
+    if (name == nullptr)
+        return FsStatus::BadName;
+    DWORD kept = 0;
+    FsStatus status = FsStatus::Ok;
+    HANDLE handle;
+    for (;;) {
+        handle = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            break;
+        status = LastStatus();
+        if (kept != 0 || status != FsStatus::Denied)
+            break;
+        kept = GetFileAttributesW(name);
+        if (kept == INVALID_FILE_ATTRIBUTES || !(kept & FILE_ATTRIBUTE_READONLY)) {
+            kept = 0;
+            break;
+        }
+        LetReplace(name);
+    }
+    if (handle != INVALID_HANDLE_VALUE) {
+        status = Done(FlushFileBuffers(handle));
+        CloseHandle(handle);
+    }
+    if (kept != 0 && !SetFileAttributesW(name, kept & SettableAttributes) && status == FsStatus::Ok)
+        status = LastStatus();
+    return status;
+}
+
+// A folder opened for writing takes FlushFileBuffers: NTFS writes its
+// names, and Wine 8 calls fsync on the Unix folder (measured; opened for
+// reading, or for listing, Wine refuses the flush with access denied).
+// A file system that cannot flush a folder refuses: it keeps names as it
+// keeps them, and nothing more can be done here.
+FsStatus FlushFolder(void* context, FsRoot root, std::string_view folder)
+{
+    HANDLE handle;
+    FsStatus status = OpenShared(context, root, folder, GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS, handle);
+    if (status != FsStatus::Ok)
+        return status;
+    if (!FlushFileBuffers(handle)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_INVALID_FUNCTION && error != ERROR_INVALID_PARAMETER &&
+            error != ERROR_NOT_SUPPORTED && error != ERROR_ACCESS_DENIED)
+            status = StatusOf(error);
+    }
+    CloseHandle(handle);
+    return status;
+}
+
+// The store's lock: one byte past the holder's text, so that reading the
+// text never meets the lock. Wine's server takes it with a Unix lock of
+// its own, which keshbat's open-file-description lock meets both ways
+// (measured under Wine 8: LockFileEx then fails with
+// ERROR_LOCK_VIOLATION, keshbat's lock with EAGAIN), and lets it go when
+// the process ends, killed or not.
+OVERLAPPED LockedByte()
+{
+    static_assert(StoreLockOffset <= 0xFFFFFFFF, "the lock's offset takes one DWORD");
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(StoreLockOffset);
+    return at;
+}
+
+FsStatus Lock(void* context, std::string_view path, FsFile* lock, char* holder, std::size_t room,
+              std::size_t* got)
+{
+    *got = 0;
+    const wchar_t* name = PathOf(context, FsRoot::Store, path);
+    if (name == nullptr)
+        return FsStatus::BadName;
+    HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return LastStatus();
+    OVERLAPPED at = LockedByte();
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        wchar_t wide[40];
+        char text[40];
+        const int length = wsprintfW(wide, L"KeshBat.exe, process %lu", GetCurrentProcessId());
+        for (int i = 0; i < length; ++i)
+            text[i] = static_cast<char>(wide[i]);
+        // The text only tells the player who holds the lock: the lock
+        // holds without it, so a full disk keeps no undo out.
+        if (WriteAll(handle, text, length) == FsStatus::Ok)
+            SetEndOfFile(handle);
+        *lock = handle;
+        return FsStatus::Ok;
+    }
+    // ERROR_LOCK_VIOLATION, which is Held.
+    FsStatus status = LastStatus();
+    DWORD read = 0;
+    if (status == FsStatus::Held &&
+        ReadFile(handle, holder, static_cast<DWORD>(room < StoreLockOffset ? room : StoreLockOffset), &read,
+                 nullptr))
+        *got = read;
+    CloseHandle(handle);
+    return status;
+}
+
+void Unlock(void*, FsFile lock)
+{
+    OVERLAPPED at = LockedByte();
+    UnlockFileEx(static_cast<HANDLE>(lock), 0, 1, 0, &at);
+    CloseHandle(static_cast<HANDLE>(lock));
+}
+
 // "\\?\" and the full path of `path`, with no separator at its end, in a
 // new buffer; nullptr when it cannot be made. The prefix takes paths past
 // MAX_PATH, and names exactly as given: no dots, no '/' are read in them,
@@ -490,84 +667,6 @@ wchar_t* LongFullPath(const wchar_t* path)
     MoveMemory(full, start, length * sizeof(wchar_t));
     full[length] = L'\0';
     return full;
-}
-
-FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
-{
-    HANDLE handle;
-    FsStatus status = OpenShared(context, root, path, GENERIC_WRITE, 0, handle);
-    if (status != FsStatus::Ok)
-        return status;
-    status = Done(FlushFileBuffers(handle));
-    CloseHandle(handle);
-    return status;
-}
-
-// A folder opened for writing and flushed puts its names on the disk
-// (Wine syncs the folder); a system that refuses to flush a folder keeps
-// its names durable by itself, as NTFS's log does.
-FsStatus FlushFolder(void* context, FsRoot root, std::string_view folder)
-{
-    HANDLE handle;
-    if (OpenShared(context, root, folder, GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS, handle) != FsStatus::Ok)
-        return FsStatus::Ok;
-    FlushFileBuffers(handle);
-    CloseHandle(handle);
-    return FsStatus::Ok;
-}
-
-// LockFileEx on the byte past the holder's text. Wine takes a Unix lock
-// for it that keshbat's lock on Linux meets, both ways; a program that
-// ends, however it ends, lets it go with its handle.
-FsStatus Lock(void* context, std::string_view path, FsFile* lock, char* holder, std::size_t room,
-              std::size_t* got)
-{
-    *got = 0;
-    const wchar_t* name = PathOf(context, FsRoot::Store, path);
-    if (name == nullptr)
-        return FsStatus::BadName;
-    HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return LastStatus();
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(StoreLockOffset);
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_LOCK_VIOLATION) {
-            DWORD read = 0;
-            const DWORD wanted = room > 4096 ? 4096 : static_cast<DWORD>(room);
-            if (ReadFile(handle, holder, wanted, &read, nullptr))
-                *got = read;
-        }
-        CloseHandle(handle);
-        return error == ERROR_LOCK_VIOLATION ? FsStatus::Held : StatusOf(error);
-    }
-    char text[48] = "KeshBat.exe, process ";
-    DWORD length = sizeof "KeshBat.exe, process " - 1;
-    char digits[12];
-    DWORD count = 0;
-    for (DWORD id = GetCurrentProcessId(); count == 0 || id != 0; id /= 10)
-        digits[count++] = static_cast<char>('0' + id % 10);
-    while (count > 0)
-        text[length++] = digits[--count];
-    DWORD written = 0;
-    if (!WriteFile(handle, text, length, &written, nullptr) || !SetEndOfFile(handle)) {
-        const FsStatus status = LastStatus();
-        CloseHandle(handle);
-        return status;
-    }
-    *lock = handle;
-    return FsStatus::Ok;
-}
-
-void Unlock(void*, FsFile lock)
-{
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(StoreLockOffset);
-    UnlockFileEx(static_cast<HANDLE>(lock), 0, 1, 0, &at);
-    CloseHandle(static_cast<HANDLE>(lock));
 }
 
 } // namespace

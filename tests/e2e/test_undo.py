@@ -396,10 +396,11 @@ class UndoTest(KeshBatTestCase):
         with open(os.path.join(part, "objects", "ab", "ab01"), "wb") as f:
             f.write(b"half a copy")
         os.chmod(os.path.join(part, "objects", "ab", "ab01"), stat.S_IRUSR)
-        # Another, holding a link to a folder outside it: what the link
-        # leads to is never removed (Wine 8 will not remove the link itself).
+        # Another, holding links to a folder outside it, to an empty one
+        # and to a file: what a link leads to is never removed (Wine 8
+        # removes no link itself, only what it leads to, so the links stay).
         outside = os.path.join(self.undo_root(), "..", "outside")
-        os.makedirs(outside, exist_ok=True)
+        os.makedirs(os.path.join(outside, "empty"), exist_ok=True)
         with open(os.path.join(outside, "keep.txt"), "wb") as f:
             f.write(b"keep")
         linked = os.path.join(self.undo_root(), "fedcba9876543210fedcba9876543210.part")
@@ -407,12 +408,15 @@ class UndoTest(KeshBatTestCase):
         with open(os.path.join(linked, "objects", "ab", "ab01"), "wb") as f:
             f.write(b"half a copy")
         os.symlink(outside, os.path.join(linked, "objects", "cd"))
+        os.symlink(os.path.join(outside, "empty"), os.path.join(linked, "objects", "ef"))
+        os.symlink(os.path.join(outside, "keep.txt"), os.path.join(linked, "kept.txt"))
         app = self.start()
         app.press_game("XWA")  # the start is over once the dialog answers
         self.assertFalse(os.path.lexists(part))
         self.assertFalse(os.path.lexists(os.path.join(linked, "objects", "ab")))
         with open(os.path.join(outside, "keep.txt"), "rb") as f:
             self.assertEqual(f.read(), b"keep")
+        self.assertTrue(os.path.isdir(os.path.join(outside, "empty")))
 
     def test_start_passes_over_a_folder_of_a_long_name(self):
         # A folder in the store root that is no store's, its name longer

@@ -520,6 +520,7 @@ const std::map<std::wstring, Command> Commands = {
     { L"decline_store", CmdDeclineStore },                    { L"window", CmdWindow },
     { L"wclick", CmdWindowClick },                            { L"wselect", CmdWindowSelect },
     { L"box_enter", CmdBoxEnter },
+    { L"fs_lock", CmdFsLock }, { L"fs_unlock", CmdFsUnlock }, { L"fs_call", CmdFsCall },
 };
 
 } // namespace

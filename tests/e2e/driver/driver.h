@@ -46,7 +46,8 @@ void StartDecliningInBackground();
 // the dialog's loop answers meanwhile, but the Run has not ended.
 bool CopyingWindowShown();
 
-// Commands in message_box.cpp and machine.cpp; each sends exactly one reply.
+// Commands in message_box.cpp, machine.cpp and file_layer.cpp; each sends
+// exactly one reply.
 void CmdBox(const Args& args);
 void CmdAnswer(const Args& args);
 void CmdBoxEnter(const Args& args);
@@ -60,5 +61,9 @@ void CmdProcs(const Args& args);
 void CmdKill(const Args& args);
 void CmdStartLimited(const Args& args);
 void CmdExitCode(const Args& args);
+// In file_layer.cpp.
+void CmdFsLock(const Args& args);
+void CmdFsUnlock(const Args& args);
+void CmdFsCall(const Args& args);
 
 #endif
