@@ -123,6 +123,7 @@ constexpr std::size_t CopyBlock = 256 << 10;
 // them has passed its hash.
 constexpr std::string_view StagedHead = "~keshbat-undo-";
 constexpr std::string_view StagedTail = ".tmp";
+constexpr std::size_t StagedOpenAtMost = 256;
 constexpr std::string_view OwnFiles[] = { "__a.bat", "~keshbat-probe.tmp" };
 
 } // namespace
@@ -164,6 +165,7 @@ struct UndoMemory {
     List<PathRef> orphanRefs; // in names: staged copies an undo left behind
     HistoryRepair repair;
     Bytes repairPath;
+    List<FsFile> staged;       // staged copies still open, by step: renamed through them
     List<std::size_t> runEnds; // where each run read ends in the history
     std::size_t wholeEnd;      // where the history's whole runs end
 };
@@ -395,7 +397,7 @@ FsStatus HashFile(const TreeFs& fs, FsRoot root, std::string_view path, char* bl
 bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoot,
           std::string_view to, Copied& copied, Progress* progress, StoreFault& fault,
           const Stamp* stamp = nullptr, const Copied* wanted = nullptr,
-          const Placing* place = nullptr)
+          const Placing* place = nullptr, FsFile* keepOpen = nullptr)
 {
     const TreeFs& fs = *store.fs;
     FsFile in, out;
@@ -454,6 +456,11 @@ bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoo
     if (good && place && (status = Place(fs, out, toRoot, View(target), place->object)) != FsStatus::Ok) {
         good = false;
         badPath = View(target);
+    }
+    if (good && keepOpen) {
+        *keepOpen = out; // closed by the caller, once renamed into place
+        target.Free();
+        return ok;
     }
     const FsStatus closed = fs.closeWrite(fs.context, out, false);
     if (good && closed != FsStatus::Ok) {
@@ -1302,8 +1309,13 @@ bool StageVersion(UndoStore& store, const RunFile* steps, std::size_t count, std
     const Stamp stamp{ f.before.time, f.before.attributes & RestoredAttributes };
     const Copied wanted{ f.before.hash, f.before.size };
     const bool named = ObjectPath(store, object, false, f.before.hash) && StagedPath(steps, count, i, staged);
+    // Kept open, up to a number no system's limit on open files comes
+    // near, so that the step renames it through its handle: under Wine a
+    // rename by name looks both names up again.
+    UndoMemory& m = *store.memory;
+    FsFile* open = i < m.staged.count && i < StagedOpenAtMost ? &m.staged.items[i] : nullptr;
     bool ok = named && Copy(store, FsRoot::Store, View(object), FsRoot::Tree, View(staged), copied,
-                            nullptr, fault, &stamp, &wanted);
+                            nullptr, fault, &stamp, &wanted, nullptr, open);
     // A version that is not there is as damaged as one that fails its hash.
     if (named && !ok && fault.kind == StoreFaultKind::FileSystem && fault.root == FsRoot::Store &&
         fault.fs == FsStatus::NotFound)
@@ -1313,8 +1325,19 @@ bool StageVersion(UndoStore& store, const RunFile* steps, std::size_t count, std
     return named ? ok : NoMemory(store, fault);
 }
 
+// Closes the staged copies still open (a fault stopped the undo).
+void CloseStaged(UndoStore& store)
+{
+    UndoMemory& m = *store.memory;
+    for (std::size_t i = 0; i < m.staged.count; ++i)
+        if (m.staged.items[i] != nullptr)
+            store.fs->closeWrite(store.fs->context, m.staged.items[i], false);
+    m.staged.count = 0;
+}
+
 void RemoveStaged(UndoStore& store, const RunFile* steps, std::size_t count, std::size_t upTo)
 {
+    CloseStaged(store);
     Bytes staged{};
     for (std::size_t i = 0; i < upTo; ++i)
         if (StepFor(steps[i]) == UndoStep::PutBackFile && StagedPath(steps, count, i, staged))
@@ -1333,6 +1356,12 @@ bool StageVersions(UndoStore& store, const RunFile* steps, std::size_t count,
 {
     UndoMemory& m = *store.memory;
     m.damaged.count = 0;
+    m.staged.count = 0;
+    if (!m.staged.Reserve(count))
+        return NoMemory(store, fault);
+    for (std::size_t i = 0; i < count; ++i)
+        m.staged.items[i] = nullptr;
+    m.staged.count = count;
     for (std::size_t i = 0; i < count; ++i) {
         if (StepFor(steps[i]) != UndoStep::PutBackFile)
             continue;
@@ -1401,7 +1430,16 @@ bool DoStep(UndoStore& store, const RunFile* steps, std::size_t count, std::size
             if (!StagedPath(steps, count, i, m.path2))
                 return NoMemory(store, fault);
         }
-        status = fs.rename(fs.context, FsRoot::Tree, View(m.path2), f.path);
+        if (i < m.staged.count && m.staged.items[i] != nullptr) {
+            const FsFile open = m.staged.items[i];
+            m.staged.items[i] = nullptr;
+            status = fs.renameOpen(fs.context, open, FsRoot::Tree, f.path);
+            const FsStatus closed = fs.closeWrite(fs.context, open, false);
+            if (status == FsStatus::Ok)
+                status = closed;
+        } else {
+            status = fs.rename(fs.context, FsRoot::Tree, View(m.path2), f.path);
+        }
         break;
     }
     }
@@ -1729,7 +1767,7 @@ void CloseUndoStore(UndoStore& store)
     m->damaged.Free(); m->held.Free(); m->state.Free(); m->next.Free(); m->order.Free();
     m->known.Free(); m->hashes.Free(); m->journal.Free(); m->holder.Free(); m->blocked.Free();
     m->leftOutText.Free(); m->leftOutRefs.Free(); m->leftOut.Free(); m->orphanRefs.Free();
-    m->repairPath.Free(); m->runEnds.Free();
+    m->repairPath.Free(); m->runEnds.Free(); m->staged.Free();
     std::free(m);
     store.memory = nullptr;
 }
@@ -2038,6 +2076,7 @@ bool CarryOutUndoLocked(UndoStore& store, const UndoProgress* progress, std::siz
             ok = false;
         }
         ok = ok && RunSteps(store, journal, steps.items, steps.count, 0, false, progress, fault);
+        CloseStaged(store); // what a fault or a stop left open; finishing renames by name
         steps.Free();
         if (ok && undone)
             ++*undone;

@@ -108,6 +108,8 @@ struct Wrapped {
                                   : Self(c).inner.writeAt(Self(c).inner.context, r, p, at, from, n, flush);
         };
         fs.renameOpen = [](void* c, FsFile f, FsRoot r, std::string_view to) {
+            if (r == FsRoot::Tree && to == Self(c).renameHeld)
+                return FsStatus::Held;
             return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.renameOpen(Self(c).inner.context, f, r, to);
         };
         fs.stamp = [](void* c, FsFile f, std::uint64_t time, std::uint32_t attributes) {
@@ -983,7 +985,12 @@ TEST_F(UndoEngine, AFolderGetsItsAttributesAfterItsFiles)
     #define FORWARD(call) spy.call = [](void* c, auto... a) { auto& s = *static_cast<Seen*>(c); return s.inner.call(s.inner.context, a...); }
     FORWARD(list); FORWARD(openRead); FORWARD(create); FORWARD(writeAt); FORWARD(removeFile); FORWARD(makeFolder);
     FORWARD(removeFolder); FORWARD(canReplace); FORWARD(freeSpace); FORWARD(flushFile); FORWARD(flushFolder);
-    FORWARD(renameOpen); FORWARD(lock);
+    FORWARD(lock);
+    spy.renameOpen = [](void* c, FsFile f, FsRoot r, std::string_view b) {
+        auto& s = *static_cast<Seen*>(c);
+        s.calls->push_back("rename " + std::string(b));
+        return s.inner.renameOpen(s.inner.context, f, r, b);
+    };
     #undef FORWARD
     spy.read = wrapped_->fs.read;
     spy.closeRead = [](void* c, FsFile f) { auto& s = *static_cast<Seen*>(c); s.inner.closeRead(s.inner.context, f); };
