@@ -31,6 +31,7 @@ enum class FsStatus {
     Denied,   // not allowed (a read-only medium, a folder one may not write)
     BadName,  // a name the implementation cannot carry as record text, or back
     Stopped,  // a visitor or writer said stop
+    Link,     // a link this layer cannot act on as a name (a Unix link under Wine): changing nothing
     Failed,   // anything else
 };
 

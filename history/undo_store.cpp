@@ -1255,6 +1255,8 @@ bool CheckHeld(UndoStore& store, StoreFault& fault)
         const FsStatus status = store.fs->canReplace(store.fs->context, FsRoot::Tree, touched.items[i]->path);
         if (status == FsStatus::Held)
             ok = m.held.Push(touched.items[i]);
+        else if (status == FsStatus::Link)
+            ok = Block(m, BlockReason::LinkOnPath, *touched.items[i], touched.items[i]->path);
         else if (status != FsStatus::Ok && status != FsStatus::NotFound) {
             FsFail(store, fault, status, FsRoot::Tree, touched.items[i]->path);
             touched.Free();

@@ -140,6 +140,7 @@ const char* StatusWord(FsStatus status)
     case FsStatus::Denied: return "not allowed";
     case FsStatus::BadName: return "a name that cannot be recorded";
     case FsStatus::Stopped: return "stopped";
+    case FsStatus::Link: return "a link, which is never followed";
     case FsStatus::Failed: break;
     }
     return "failed";

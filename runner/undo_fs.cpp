@@ -416,7 +416,7 @@ FsStatus Remove(void* context, FsRoot root, std::string_view path, DWORD flags)
                                 nullptr, OPEN_EXISTING, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return LastStatus();
-    FsStatus status = FsStatus::Denied;
+    FsStatus status = FsStatus::Link;
     if (IsItself(fs, handle, name)) {
         FILE_DISPOSITION_INFO gone;
         gone.DeleteFile = TRUE;
@@ -465,7 +465,7 @@ FsStatus MakeFolder(void* context, FsRoot root, std::string_view path)
 }
 
 // A link to a folder goes as a link where Windows opens one (a junction, a
-// symbolic link); a Unix link under Wine 8 stays, Denied (IsItself).
+// symbolic link); a Unix link under Wine 8 stays, Link (IsItself).
 FsStatus RemoveFolder(void* context, FsRoot root, std::string_view path)
 {
     return Remove(context, root, path, FILE_FLAG_BACKUP_SEMANTICS);
@@ -490,8 +490,13 @@ FsStatus CanReplace(void* context, FsRoot root, std::string_view path)
     // Asking for the right to delete, sharing everything, fails only when
     // another program keeps deletion out: a running game's files do.
     HANDLE handle;
-    FsStatus status = OpenShared(context, root, path, DELETE, FILE_FLAG_BACKUP_SEMANTICS, handle);
+    FsStatus status = OpenShared(context, root, path, DELETE,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, handle);
     if (status == FsStatus::Ok) {
+        // A Unix link under Wine cannot be removed or replaced as a name:
+        // said before the undo begins, not in the middle of it.
+        if (!IsItself(Of(context), handle, Of(context).scratch[0]))
+            status = FsStatus::Link;
         CloseHandle(handle);
         return status;
     }

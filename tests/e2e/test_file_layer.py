@@ -72,11 +72,11 @@ class FileLayerTest(KeshBatTestCase):
         self.addCleanup(shutil.rmtree, outside)
         # name: (what it is, the call, its status, what must be left)
         rows = {
-            "empty_link": ("link to an empty folder", "remove_folder", "Denied"),
-            "full_link": ("link to a folder with a file", "remove_folder", "Denied"),
+            "empty_link": ("link to an empty folder", "remove_folder", "Link"),
+            "full_link": ("link to a folder with a file", "remove_folder", "Link"),
             "outside_link": ("link to an empty folder outside the prefix", "remove_folder",
-                             "Denied"),
-            "file_link": ("link to a file", "remove_file", "Denied"),
+                             "Link"),
+            "file_link": ("link to a file", "remove_file", "Link"),
             "plain.txt": ("file", "remove_file", "Ok"),
             "readonly.txt": ("read-only file", "remove_file", "Ok"),
             "empty": ("empty folder", "remove_folder", "Ok"),
@@ -101,6 +101,11 @@ class FileLayerTest(KeshBatTestCase):
         os.symlink(os.path.join(outside, "empty"), os.path.join(self.host, "outside_link"))
         os.symlink("targets/keep.txt", os.path.join(self.host, "file_link"))
         os.symlink("targets/real", os.path.join(self.host, "via"))
+        # Asked first, before an undo begins: the links are said as such.
+        for name, expected in (("file_link", "Link"), ("full_link", "Link"), ("plain.txt", "Ok"),
+                               ("via\\inner.txt", "Ok")):
+            with self.subTest("can_replace " + name):
+                self.assertEqual(self.fs_call(name, "can_replace"), expected)
         for name, (kind, call, expected) in rows.items():
             with self.subTest(kind):
                 self.assertEqual(self.fs_call(name, call), expected)

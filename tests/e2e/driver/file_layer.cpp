@@ -14,7 +14,7 @@ namespace {
 
 const wchar_t* const StatusNames[] = { L"Ok",   L"NotFound", L"Exists", L"NotEmpty",
                                        L"Held", L"NoSpace",  L"Denied", L"BadName",
-                                       L"Stopped", L"Failed" };
+                                       L"Stopped", L"Link",     L"Failed" };
 
 std::map<long long, FsFile> Locks;
 long long LastLock = 0;
@@ -100,6 +100,7 @@ void CmdFsCall(const Args& args)
                                                         : what == L"remove_folder" ? fs.fs.removeFolder
                                                         : what == L"flush_file"    ? fs.fs.flushFile
                                                         : what == L"flush_folder"  ? fs.fs.flushFolder
+                                                        : what == L"can_replace"   ? fs.fs.canReplace
                                                                                    : nullptr;
     if (call == nullptr) {
         CloseWinTreeFs(fs);
