@@ -26,7 +26,7 @@ import tempfile
 import unittest
 
 from keshbat_e2e import (GAME_KEY, INSTALL_VALUE, REPO, STEAM_APP_ID, WINE_ENV, Driver,
-                         IDC_GAME_XWA, IDC_RUN, _start_xvfb)
+                         IDC_GAME_XWA, IDC_RUN, IDC_UNDO, IDCANCEL, _start_xvfb)
 
 XWA = str(STEAM_APP_ID["XWA"])
 XVT = str(STEAM_APP_ID["XVT"])
@@ -188,6 +188,62 @@ class LauncherEndToEnd(unittest.TestCase):
         self.assertIn("keshbat: Wine is running in %s: its system.reg may not show the latest changes yet\n"
                       % self.prefix, listed.stderr)
 
+    def exe_is_told_keshbat_holds_the_store(self):
+        """One writer per store, across the two programs: keshbat undo,
+        asking its question on a terminal, holds the game's store; the
+        exe, started meanwhile in the prefix, changes nothing and names
+        keshbat. The answer No then leaves the run as it was."""
+        import select
+        env = dict(os.environ, HOME=self.home, **WINE_ENV)
+        env.pop("WINEPREFIX", None)
+        master, slave = os.openpty()
+        asking = subprocess.Popen([os.path.join(self.bin, "keshbat"), "undo", "xwa"], env=env,
+                                  stdin=slave, stdout=slave, stderr=slave)
+        os.close(slave)
+        said = b""
+        try:
+            while b"[y/N] " not in said:
+                ready, _, _ = select.select([master], [], [], 30)
+                self.assertTrue(ready, "keshbat undo did not ask: %r" % said)
+                said += os.read(master, 4096)
+            exe_env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=self.display, **WINE_ENV)
+            exe = subprocess.Popen(["wine", os.path.join(self.bin, "KeshBat.exe")], env=exe_env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            sandbox = type("Sandbox", (), {})()
+            sandbox.prefix = self.prefix
+            sandbox.env = exe_env
+            driver = Driver(sandbox)
+            try:
+                self.assertTrue(driver.call("find", 40000, timeout=60).get("ok"), "no dialog")
+                driver.must("click", IDC_GAME_XWA, 10000, timeout=40)
+                driver.must("click", IDC_UNDO, 30000, timeout=60)
+                box = driver.call("box", 10000, timeout=40)
+                self.assertTrue(box.get("ok"), box)
+                self.assertEqual((box["caption"], box["text"]), (
+                    "Error", "This game's runs cannot be shown or undone now.\nAnother program is"
+                    " changing this game's undo store now; try again when it is done:\n"
+                    "keshbat, process %d" % asking.pid))
+                driver.must("answer", box["buttons"][0]["id"])
+                window = driver.must("window", "KeshBat: undo", 10000, timeout=40)
+                driver.must("wclick", window["hwnd"], IDCANCEL, 10000, timeout=40)
+                driver.must("close")
+                exe.wait(timeout=30)
+            finally:
+                driver.stop()
+                if exe.poll() is None:
+                    exe.kill()
+                    exe.wait()
+            subprocess.run(["wineserver", "-w"], env=exe_env, check=True)
+            os.write(master, b"n\n")
+            self.assertEqual(asking.wait(timeout=30), 1)
+        finally:
+            if asking.poll() is None:
+                asking.kill()
+                asking.wait()
+            os.close(master)
+        self.assertEqual(open(os.path.join(self.xwa, "config.txt"), "rb").read(), b"speed=1\r\nfast=1\r\n")
+
     def history_and_undo_of_the_exes_run(self):
         """keshbat history --json and keshbat undo --yes on the run the exe
         recorded in the prefix, on the Linux side, with Wine stopped."""
@@ -205,6 +261,8 @@ class LauncherEndToEnd(unittest.TestCase):
         self.assertEqual({k: v for k, v in runs[0].items() if k != "time"}, {
             "script": "Red X-Wing.bat", "undone": False,
             "files": [{"path": "config.txt", "change": "changed"}, {"path": "red.txt", "change": "added"}]})
+
+        self.exe_is_told_keshbat_holds_the_store()
 
         # No terminal: refused without --yes; with it, undone.
         refused = subprocess.run([keshbat, "undo", "xwa"], env=env, capture_output=True,
@@ -246,6 +304,7 @@ class LauncherEndToEnd(unittest.TestCase):
         # X-Wing Alliance's prefix is the one with its app id; start opens
         # KeshBat there after writing the missing "Install Path".
         self.__class__.xvfb, display = _start_xvfb()
+        self.__class__.display = display
         env = {"DISPLAY": display}
         # Output to a file: the wineserver that keshbat's Wine starts
         # inherits it and outlives keshbat, so a pipe would not end with it.
