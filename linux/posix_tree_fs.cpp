@@ -427,12 +427,10 @@ FsStatus FreeSpace(void* context, FsRoot root, std::uint64_t* bytes)
 }
 
 // Through a descriptor of its own, since Linux flushes what a file
-// holds, whoever wrote it. A link is not followed: the engine flushes
-// what it wrote, which a link never is.
-FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
+// holds, whoever wrote it.
+FsStatus Sync(const std::string& name, int flags)
 {
-    LINUX_PATH(name, root, path);
-    const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return LastError();
     const FsStatus status = fsync(fd) == 0 ? FsStatus::Ok : LastError();
@@ -440,16 +438,19 @@ FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
     return status;
 }
 
+// A link is not followed: the engine flushes what it wrote, which a link
+// never is.
+FsStatus FlushFile(void* context, FsRoot root, std::string_view path)
+{
+    LINUX_PATH(name, root, path);
+    return Sync(name, O_NOFOLLOW);
+}
+
 // A folder's names go to the disk with an fsync of the folder itself.
 FsStatus FlushFolder(void* context, FsRoot root, std::string_view folder)
 {
     LINUX_PATH(name, root, folder);
-    const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return LastError();
-    const FsStatus status = fsync(fd) == 0 ? FsStatus::Ok : LastError();
-    close(fd);
-    return status;
+    return Sync(name, O_DIRECTORY);
 }
 
 // An open-file-description lock: it belongs to this descriptor, so a
