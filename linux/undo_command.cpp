@@ -1,5 +1,6 @@
 #include "linux/undo_command.h"
 
+#include "history/tree_record.h"
 #include "history/undo_store.h"
 #include "linux/files.h"
 #include "linux/games.h"
@@ -10,6 +11,7 @@
 #include "linux/prefix_registry.h"
 #include "linux/terminal_text.h"
 #include "linux/wine_registry.h"
+#include "text_io/text_decode.h"
 
 #include <nlohmann/json.hpp>
 
@@ -188,19 +190,18 @@ void FindStore(Tracked& tracked, const std::vector<std::string>& windowsPaths)
         std::string text;
         if (name.size() != HashHexLength || !ReadSmallFile(JoinPath(JoinPath(tracked.roots.store, name), "tree"), 1 << 20, text))
             continue;
-        const std::size_t line = text.find('\n');
-        const std::size_t end = line == std::string::npos ? std::string::npos : text.find('\n', line + 1);
-        if (line == std::string::npos || end == std::string::npos || text.compare(0, line, "keshbat-tree 1") != 0)
+        // Read as the exe reads it at start: its header checked, its
+        // escapes undone.
+        std::vector<TreeChar> units(text.size() + 1);
+        std::size_t length = 0;
+        if (!ReadTreeRecord(text, units.data(), units.size(), length))
             continue;
-        std::string recorded = text.substr(line + 1, end - line - 1);
-        // "C:\" as written, then the rest as record text.
-        std::string rest;
-        if (recorded.size() < 3 || !LinuxPathOfRecord("", std::string_view(recorded).substr(3), rest))
-            continue;
-        std::string windows = recorded.substr(0, 3) + rest.substr(rest.empty() ? 0 : 1);
-        for (char& c : windows)
-            if (c == '/')
-                c = '\\';
+        std::string windows;
+        Utf16ToUtf8 coder;
+        char bytes[6];
+        for (std::size_t i = 0; i < length; ++i)
+            windows.append(bytes, coder.Put(units[i], bytes));
+        windows.append(bytes, coder.Flush(bytes));
         const std::string linuxPath = LinuxPathOf(tracked.prefix, windows);
         if (!linuxPath.empty() && RealPath(linuxPath) == real && StoreNameOf(windows) == name) {
             tracked.storeName = name;
