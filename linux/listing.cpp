@@ -111,11 +111,15 @@ Listing BuildListing(const Home& home, const std::string& patchWord)
         if (!real.empty() && seen.insert(real).second)
             prefixes.push_back(prefix);
     }
+    // The running servers read once for every prefix.
+    std::optional<std::vector<std::string>> running;
+    WineServerPlaces servers = SystemWineServerPlaces();
+    servers.servers = &running;
     auto registryOf = [&](const std::string& prefix) -> const PrefixRegistry& {
         auto known = listing.registries.find(prefix);
         if (known == listing.registries.end()) {
             known = listing.registries.emplace(prefix, ReadPrefixRegistry(prefix)).first;
-            if (known->second.exists && WineServerUp(prefix))
+            if (known->second.exists && WineServerUp(prefix, servers))
                 std::cerr << "keshbat: Wine is running in " << Printable(prefix)
                           << ": its system.reg may not show the latest changes yet\n";
         }

@@ -368,22 +368,38 @@ bool LockHeld(const std::string& path)
     return held;
 }
 
-// A server of whatever build, wherever it keeps its folder: it runs with
-// that folder as its working folder.
-bool ServerProcessIn(const std::string& proc, const std::string& serverFolder)
+// The working folders of the servers running now, of whatever build and
+// wherever it keeps its folder: a server runs in its folder.
+std::vector<std::string> ServerFoldersIn(const std::string& proc)
 {
+    std::vector<std::string> folders;
     for (const std::string& pid : ListFolder(proc)) {
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string comm = FirstBytesOf(JoinPath(JoinPath(proc, pid), "comm"));
-        if (comm.rfind("wineserver", 0) != 0)
-            continue;
+        // The working folder first, one call a process: only a server's
+        // is named server-<dev>-<inode>, and only then is its name read.
         char cwd[4096];
         ssize_t length = readlink(JoinPath(JoinPath(proc, pid), "cwd").c_str(), cwd, sizeof cwd);
-        if (length > 0 && static_cast<std::size_t>(length) < sizeof cwd &&
-            BaseName(std::string(cwd, static_cast<std::size_t>(length))) == serverFolder)
-            return true;
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof cwd)
+            continue;
+        std::string folder = BaseName(std::string(cwd, static_cast<std::size_t>(length)));
+        if (folder.rfind("server-", 0) != 0 ||
+            FirstBytesOf(JoinPath(JoinPath(proc, pid), "comm")).rfind("wineserver", 0) != 0)
+            continue;
+        folders.push_back(std::move(folder));
     }
+    return folders;
+}
+
+bool ServerProcessIn(const WineServerPlaces& places, const std::string& serverFolder)
+{
+    std::optional<std::vector<std::string>> scanned;
+    std::optional<std::vector<std::string>>& servers = places.servers ? *places.servers : scanned;
+    if (!servers)
+        servers = ServerFoldersIn(places.proc);
+    for (const std::string& folder : *servers)
+        if (folder == serverFolder)
+            return true;
     return false;
 }
 
@@ -413,7 +429,7 @@ bool WineServerUp(const std::string& prefix, const WineServerPlaces& places)
             LockHeld(JoinPath(JoinPath(JoinPath(base, parent), folder), "lock")))
             return true;
     }
-    return ServerProcessIn(places.proc, folder);
+    return ServerProcessIn(places, folder);
 }
 
 bool WineServerUp(const std::string& prefix)

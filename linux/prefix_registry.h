@@ -7,7 +7,9 @@
 #include "linux/wine_registry.h"
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 // An "Install Path" value as KeshBat.exe meets it in one key.
 struct InstallValue {
@@ -61,6 +63,9 @@ struct WineServerPlaces {
     std::string tmpDir;
     std::string proc;
     unsigned uid;
+    // When set, the servers' working folders are read from `proc` once and
+    // kept here for every later prefix: a listing asks for many prefixes.
+    std::optional<std::vector<std::string>>* servers = nullptr;
 };
 WineServerPlaces SystemWineServerPlaces();
 
