@@ -93,6 +93,11 @@ struct TreeFs {
     // their final ones, and renames them into place when whole.
     FsStatus (*create)(void* context, FsRoot root, std::string_view path, FsFile* file);
     FsStatus (*write)(void* context, FsFile file, const char* from, std::size_t size);
+    // Room for `size` bytes set aside for a created file before it is
+    // written, so that the system places its bytes as they come (on
+    // Linux's ext4, a file renamed over another is otherwise written out
+    // at the rename). May be null: nothing is set aside.
+    FsStatus (*reserve)(void* context, FsFile file, std::uint64_t size);
     // Puts the bytes written so far to a created file, still open, on the
     // disk: the journal's plan before its first step, while the journal
     // stays open for the lines that follow.

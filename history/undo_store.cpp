@@ -300,7 +300,11 @@ bool WriteWhole(UndoStore& store, std::string_view path, std::string_view bytes,
         status = fs.renameOpen(fs.context, file, FsRoot::Store, path);
     // The new name itself must outlive a power cut, where the system
     // does not keep names durable by itself (Linux: the folder's fsync).
-    if (status == FsStatus::Ok && flush)
+    // Not in a store being made: the rename that makes it whole is
+    // flushed, and a journalled file system puts the names made in it on
+    // the disk before that one.
+    const bool making = Slice(path, HashHexLength, HashHexLength + 6) == ".part\\";
+    if (status == FsStatus::Ok && flush && !making)
         status = fs.flushFolder(fs.context, FsRoot::Store, ParentOf(path));
     if (status == FsStatus::Ok && keepOpen) {
         *keepOpen = file;
@@ -409,6 +413,11 @@ bool Copy(UndoStore& store, FsRoot fromRoot, std::string_view from, FsRoot toRoo
         fs.closeRead(fs.context, in);
         return FsFail(store, fault, status, toRoot, to);
     }
+    // A version put back is renamed over its target later: its room set
+    // aside now, so that the rename does not have to write it out first.
+    // Set aside or not, the copy is the same.
+    if (wanted && fs.reserve)
+        fs.reserve(fs.context, out, wanted->size);
     ContentHasher hasher;
     StartHash(hasher);
     copied.size = 0;

@@ -426,6 +426,16 @@ FsStatus FreeSpace(void* context, FsRoot root, std::uint64_t* bytes)
     return FsStatus::Ok;
 }
 
+// Room set aside without changing the size, as Wine does for the exe; a
+// file system that cannot is no fault.
+FsStatus Reserve(void*, FsFile file, std::uint64_t size)
+{
+    if (fallocate(Descriptor(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return LastError();
+    return FsStatus::Ok;
+}
+
 // Through a descriptor of its own, since Linux flushes what a file
 // holds, whoever wrote it.
 FsStatus Sync(const std::string& name, int flags)
@@ -605,6 +615,7 @@ TreeFs PosixTreeFs(const PosixRoots& roots)
     fs.canReplace = CanReplace;
     fs.freeSpace = FreeSpace;
     fs.flushFile = FlushFile;
+    fs.reserve = Reserve;
     fs.flushFolder = FlushFolder;
     fs.lock = Lock;
     fs.unlock = Unlock;

@@ -270,6 +270,15 @@ FsStatus Write(void*, FsFile file, const char* from, std::size_t size)
     return WriteAll(static_cast<HANDLE>(file), from, size);
 }
 
+// Wine sets the room aside with fallocate, which keeps ext4 from writing
+// the whole file out when it is renamed over another.
+FsStatus Reserve(void*, FsFile file, std::uint64_t size)
+{
+    FILE_ALLOCATION_INFO room;
+    room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    return Done(SetFileInformationByHandle(static_cast<HANDLE>(file), FileAllocationInfo, &room, sizeof room));
+}
+
 FsStatus Flush(void*, FsFile file)
 {
     return Done(FlushFileBuffers(static_cast<HANDLE>(file)));
@@ -735,6 +744,7 @@ bool OpenWinTreeFs(WinTreeFs& fs, const wchar_t* treePath, const wchar_t* storeR
     fs.fs.canReplace = CanReplace;
     fs.fs.freeSpace = FreeSpace;
     fs.fs.flushFile = FlushFile;
+    fs.fs.reserve = Reserve;
     fs.fs.flushFolder = FlushFolder;
     fs.fs.lock = Lock;
     fs.fs.unlock = Unlock;

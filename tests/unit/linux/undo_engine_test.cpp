@@ -135,6 +135,9 @@ struct Wrapped {
         fs.freeSpace = [](void* c, FsRoot r, std::uint64_t* bytes) {
             return Self(c).inner.freeSpace(Self(c).inner.context, r, bytes);
         };
+        fs.reserve = [](void* c, FsFile f, std::uint64_t n) {
+            return Self(c).inner.reserve(Self(c).inner.context, f, n);
+        };
         fs.flushFile = [](void* c, FsRoot r, std::string_view p) {
             return Self(c).Dies() ? Self(c).dieWith : Self(c).inner.flushFile(Self(c).inner.context, r, p);
         };
@@ -986,6 +989,7 @@ TEST_F(UndoEngine, AFolderGetsItsAttributesAfterItsFiles)
     FORWARD(list); FORWARD(openRead); FORWARD(create); FORWARD(writeAt); FORWARD(removeFile); FORWARD(makeFolder);
     FORWARD(removeFolder); FORWARD(canReplace); FORWARD(freeSpace); FORWARD(flushFile); FORWARD(flushFolder);
     FORWARD(lock);
+    spy.reserve = [](void* c, FsFile f, std::uint64_t n) { auto& s = *static_cast<Seen*>(c); return s.inner.reserve(s.inner.context, f, n); };
     spy.renameOpen = [](void* c, FsFile f, FsRoot r, std::string_view b) {
         auto& s = *static_cast<Seen*>(c);
         s.calls->push_back("rename " + std::string(b));
