@@ -49,6 +49,7 @@ struct FsEntry {
     std::uint64_t time;       // last write, in 100 ns units since 1601 (UTC)
     std::uint32_t attributes; // FILE_ATTRIBUTE_* bits as Windows reports them
     EntryIdentity identity;
+    bool sparse;              // a file that takes less room on the disk than its size
 };
 
 struct FsListVisitor {

@@ -168,6 +168,7 @@ struct UndoMemory {
     List<FsFile> staged;       // staged copies still open, by step: renamed through them
     List<std::size_t> runEnds; // where each run read ends in the history
     std::size_t wholeEnd;      // where the history's whole runs end
+    std::uint64_t sparseFiles; // in the last walk
 };
 
 namespace {
@@ -547,6 +548,7 @@ bool WalkEntry(const FsEntry& entry, void* context)
     e.time = entry.time;
     e.attributes = entry.attributes;
     e.identity = entry.identity;
+    m.sparseFiles += entry.sparse && !folder && !link;
     if (!Add(m.names, entry.name) || !m.refs.Push(PathRef{ at, m.names.count - at }) ||
         !m.look.Push(e))
         return w.full = false;
@@ -600,6 +602,7 @@ bool WalkTree(UndoStore& store, StoreFault& fault)
     UndoMemory& m = *store.memory;
     m.names.count = m.refs.count = m.look.count = 0;
     m.orphanRefs.count = m.leftOutRefs.count = m.leftOutText.count = m.leftOut.count = 0;
+    m.sparseFiles = 0;
     Walker w{ &m, static_cast<std::size_t>(-1), true };
     const FsListVisitor visitor{ WalkEntry, &w, SkipEntry };
     for (std::size_t next = 0, listed = 0;; ++listed) {
@@ -1852,6 +1855,7 @@ bool MeasureTree(UndoStore& store, TreeMeasure& measure, StoreFault& fault)
         ++(m.look.items[i].isFolder ? measure.folders : measure.files);
         measure.bytes += m.look.items[i].size;
     }
+    measure.sparseFiles = m.sparseFiles;
     const FsStatus status = store.fs->freeSpace(store.fs->context, FsRoot::Store, &measure.freeBytes);
     return status == FsStatus::Ok || FsFail(store, fault, status, FsRoot::Store, {});
 }

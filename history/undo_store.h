@@ -173,6 +173,7 @@ struct TreeMeasure {
     std::uint64_t files;
     std::uint64_t folders;
     std::uint64_t freeBytes; // on the disk that holds the store root
+    std::uint64_t sparseFiles; // files the copy holds, and an undo puts back, at full size
 };
 bool MeasureTree(UndoStore& store, TreeMeasure& measure, StoreFault& fault);
 

@@ -146,6 +146,7 @@ FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListV
         } else {
             e.isFolder = S_ISDIR(st.st_mode);
             e.size = e.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
+            e.sparse = !e.isFolder && static_cast<std::uint64_t>(st.st_blocks) * 512 < e.size;
             e.attributes = AttributesOf(child, name, st);
         }
         e.identity = EntryIdentity{ static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino) };

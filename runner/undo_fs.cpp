@@ -172,6 +172,7 @@ FsStatus List(void* context, FsRoot root, std::string_view folder, const FsListV
                         entry.size = entry.isFolder ? 0 : static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
                         entry.time = static_cast<std::uint64_t>(info->LastWriteTime.QuadPart);
                         entry.attributes = info->FileAttributes;
+                        entry.sparse = !entry.isFolder && info->AllocationSize.QuadPart < info->EndOfFile.QuadPart;
                         entry.identity.volume = volume;
                         entry.identity.index = static_cast<std::uint64_t>(info->FileId.QuadPart);
                         if (!visitor.entry(entry, visitor.context)) {

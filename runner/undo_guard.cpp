@@ -189,7 +189,7 @@ Guard GuardRun(HWND dialog, UndoSession& session)
             return Guard::Stop;
         }
         if (!AskKeepCopy(dialog, GameTree, measure.bytes, measure.files, session.root,
-                         measure.freeBytes)) {
+                         measure.freeBytes, measure.sparseFiles)) {
             Decline(session.store);
             return Guard::Unprotected;
         }

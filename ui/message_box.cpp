@@ -32,7 +32,7 @@ int AskRestartAsAdministrator(HWND owner)
 
 bool AskKeepCopy(HWND owner, const wchar_t* tree, unsigned long long bytes,
                  unsigned long long files, const wchar_t* storeRoot,
-                 unsigned long long freeBytes)
+                 unsigned long long freeBytes, unsigned long long sparseFiles)
 {
     wchar_t text[3 * MAX_PATH + 1024];
     TextBuilder out = StartText(text, sizeof text / sizeof text[0]);
@@ -53,6 +53,11 @@ bool AskKeepCopy(HWND owner, const wchar_t* tree, unsigned long long bytes,
     Append(out, MsgKeepCopyFree);
     AppendSize(out, freeBytes);
     Append(out, MsgKeepCopyFreeEnd);
+    if (sparseFiles > 0) {
+        Append(out, L"\n");
+        AppendNumber(out, sparseFiles);
+        Append(out, MsgKeepCopySparse);
+    }
     Append(out, L"\n\n");
     Append(out, MsgKeepCopyNo);
     return AskYesNo(owner, text);

@@ -27,7 +27,7 @@ int AskRestartAsAdministrator(HWND owner);
 // True for Yes.
 bool AskKeepCopy(HWND owner, const wchar_t* tree, unsigned long long bytes,
                  unsigned long long files, const wchar_t* storeRoot,
-                 unsigned long long freeBytes);
+                 unsigned long long freeBytes, unsigned long long sparseFiles);
 
 // A question with Yes and No and the program's name as caption; true for Yes.
 bool AskYesNo(HWND owner, const wchar_t* text);

@@ -52,6 +52,9 @@ inline constexpr wchar_t MsgKeepCopyHolds[] = L"It holds ";
 inline constexpr wchar_t MsgKeepCopyFiles[] = L" files. The copy goes to:";
 inline constexpr wchar_t MsgKeepCopyFree[] = L"whose drive has ";
 inline constexpr wchar_t MsgKeepCopyFreeEnd[] = L" free.";
+inline constexpr wchar_t MsgKeepCopySparse[] =
+    L" of its files take less room on the disk than their size (sparse files): the copy"
+    L" holds them at their full size, and an undo puts them back at full size.";
 inline constexpr wchar_t MsgKeepCopyNo[] =
     L"No: run the script without a copy. KeshBat does not ask again about this "
     L"game until it is started again.";

@@ -1161,3 +1161,18 @@ TEST_F(UndoEngine, ANameNoRecordHoldsIsLeftOutAndSaid)
     EXPECT_EQ(ReadFile(Tree("DATA/ships.lst")), "xwing\nywing\n");
     EXPECT_EQ(ReadFile(Tree("DATA/caf\xe9.txt")), "latin-1 name");
 }
+
+// A sparse file is copied, and put back, at its full size: the question
+// before the copy counts such files so that it can say so.
+TEST_F(UndoEngine, SparseFilesAreCountedBeforeTheCopy)
+{
+    WriteFile(Tree("plain.dat"), std::string(8192, 'p'));
+    WriteFile(Tree("holes.dat"), "");
+    ASSERT_EQ(truncate(Tree("holes.dat").c_str(), 8 << 20), 0);
+    TreeMeasure measure{};
+    StoreFault fault{};
+    ASSERT_TRUE(MeasureTree(store_, measure, fault));
+    EXPECT_EQ(measure.files, 2u);
+    EXPECT_EQ(measure.sparseFiles, 1u);
+    EXPECT_EQ(measure.bytes, (8u << 20) + 8192u);
+}
