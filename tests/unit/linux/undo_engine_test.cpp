@@ -1176,3 +1176,40 @@ TEST_F(UndoEngine, SparseFilesAreCountedBeforeTheCopy)
     EXPECT_EQ(measure.sparseFiles, 1u);
     EXPECT_EQ(measure.bytes, (8u << 20) + 8192u);
 }
+
+// Killed at any call while a damaged history is mended before a Run (and
+// while the journal of a whole undo is settled), the next start mends or
+// settles it again: no whole run is lost, nothing is recorded after damage.
+TEST_F(UndoEngine, MendingAndSettlingSurviveAKillAtAnyCall)
+{
+    bool whole = false;
+    for (int n = 0; !whole && n < 200; ++n) {
+        SCOPED_TRACE("cut after " + std::to_string(n) + " changing calls");
+        FreshGame();
+        Run([&] { WriteFile(Tree("one.txt"), "1"); }, u"one.bat");
+        UndoOk(UndoScope::Newest); // its journal left for the next call to settle
+        ASSERT_TRUE(fs::exists(StoreFolder() + "/journal"));
+        const std::string kept = ReadFile(StoreFolder() + "/history");
+        WriteFile(StoreFolder() + "/history", kept + "run\t0\t13");
+        wrapped_->changes = 0;
+        wrapped_->dieAfter = n;
+        StoreFault fault{};
+        whole = LookBeforeRun(store_, fault);
+        wrapped_->dieAfter = -1;
+        ReleaseStore(store_);
+        // The next start.
+        ASSERT_TRUE(LookBeforeRun(store_, fault)) << static_cast<int>(fault.kind);
+        WriteFile(Tree("two.txt"), "2");
+        const std::u16string name = u"two.bat";
+        ASSERT_TRUE(RecordRun(store_, 133500000000000500ULL, reinterpret_cast<const TreeChar*>(name.data()),
+                              name.size(), nullptr, fault));
+        RunList list{};
+        ASSERT_TRUE(ListRuns(store_, list, fault));
+        EXPECT_FALSE(list.damaged);
+        ASSERT_EQ(list.count, 2u);
+        EXPECT_EQ(list.runs[0].record.script, "two.bat");
+        EXPECT_TRUE(list.runs[1].record.undone);
+        EXPECT_FALSE(fs::exists(StoreFolder() + "/journal"));
+    }
+    EXPECT_TRUE(whole);
+}
