@@ -180,7 +180,7 @@ bool Fail(UndoStore& store, StoreFault& fault, StoreFaultKind kind, FsStatus fs 
 {
     Bytes& copy = store.memory->faultPath;
     copy.count = 0;
-    fault = StoreFault{ kind, fs, root, {}, ReadProblem{ 0, 0, nullptr } };
+    fault = StoreFault{ kind, fs, root, {}, ReadProblem{ 0, 0, nullptr }, {} };
     if (Add(copy, path))
         fault.path = View(copy);
     return false;
@@ -829,7 +829,7 @@ FsStatus RemoveStoreFolder(const TreeFs& fs, std::string_view folder)
     List<PathRef> entries{};
     List<EntryKind> kinds{};
     FolderNames f{ &names, &entries, &kinds, true };
-    FsStatus first = fs.list(fs.context, FsRoot::Store, folder, FsListVisitor{ NameEntry, &f });
+    FsStatus first = fs.list(fs.context, FsRoot::Store, folder, FsListVisitor{ NameEntry, &f, nullptr });
     if (first == FsStatus::NotFound)
         return FsStatus::Ok;
     if (first == FsStatus::Ok && !f.full)
@@ -874,7 +874,7 @@ bool FindEntry(const FsEntry& entry, void* context)
 FsStatus RemovePartFolder(const TreeFs& fs, std::string_view name)
 {
     Sought sought{ name, false, EntryKind::File };
-    const FsStatus listed = fs.list(fs.context, FsRoot::Store, {}, FsListVisitor{ FindEntry, &sought });
+    const FsStatus listed = fs.list(fs.context, FsRoot::Store, {}, FsListVisitor{ FindEntry, &sought, nullptr });
     if (listed == FsStatus::NotFound || (listed == FsStatus::Ok && !sought.found))
         return FsStatus::Ok;
     if (listed != FsStatus::Ok && listed != FsStatus::Stopped)
@@ -1139,20 +1139,14 @@ int RunFileOrder(const RunFile* const& a, const RunFile* const& b)
     return Order(a->path, b->path);
 }
 
+std::string_view EntryPath(const SnapshotEntry& entry)
+{
+    return entry.path;
+}
+
 const SnapshotEntry* EntryAt(const List<SnapshotEntry>& entries, std::string_view path)
 {
-    std::size_t low = 0, high = entries.count;
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        const int order = Order(entries.items[mid].path, path);
-        if (order == 0)
-            return &entries.items[mid];
-        if (order < 0)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return nullptr;
+    return Find(entries, path, PathOrder, EntryPath);
 }
 
 bool MadeByStep(const RunFile* steps, std::size_t count, std::string_view path);
@@ -1298,18 +1292,9 @@ bool StagedPath(const RunFile* steps, std::size_t count, std::size_t i, Bytes& t
     std::string_view folder = ParentOf(steps[i].path);
     while (!folder.empty() && MadeByStep(steps, count, folder))
         folder = ParentOf(folder);
-    char digits[24];
-    std::size_t n = 0;
-    std::size_t value = i;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
     to.count = 0;
-    bool ok = Add(to, folder) && (folder.empty() || Add(to, "\\")) && Add(to, StagedHead);
-    while (ok && n)
-        ok = to.Push(digits[--n]);
-    return ok && Add(to, StagedTail);
+    return Add(to, folder) && (folder.empty() || Add(to, "\\")) && Add(to, StagedHead) &&
+           PutNumber(ByteSink{ BytesWrite, &to }, i) && Add(to, StagedTail);
 }
 
 // Copies the version of step `i` to its staged name, checking its hash
@@ -1532,11 +1517,13 @@ bool RunSteps(UndoStore& store, FsFile journal, const RunFile* steps, std::size_
     return true;
 }
 
-// Whether the history holds the run at `offset` of `time`, and it is
-// marked undone; read into a buffer of its own, leaving m.runs as it is.
-bool HistoryHolds(UndoStore& store, std::uint64_t offset, std::uint64_t time, bool& undone, StoreFault& fault)
+// Whether the history holds the run at `offset` of `time` (`held`), and
+// it is marked undone; read into a buffer of its own, leaving m.runs as
+// it is.
+bool HistoryHolds(UndoStore& store, std::uint64_t offset, std::uint64_t time, bool& held, bool& undone,
+                  StoreFault& fault)
 {
-    undone = false;
+    held = undone = false;
     Bytes text{};
     const FsStatus status = ReadWhole(*store.fs, FsRoot::Store, HistoryPath(store), text, store.memory->block);
     if (status != FsStatus::Ok && status != FsStatus::NotFound) {
@@ -1548,9 +1535,39 @@ bool HistoryHolds(UndoStore& store, std::uint64_t offset, std::uint64_t time, bo
     RunRecord run{};
     ReadProblem problem{};
     while (status == FsStatus::Ok && NextRun(reader, run, problem) == ReadStatus::Record)
-        if (run.offset == offset && run.time == time)
+        if (run.offset == offset && run.time == time) {
+            held = true;
             undone = run.undone;
+        }
     text.Free();
+    return true;
+}
+
+enum class JournalFound { None, Damaged, Whole };
+
+// The journal, read into m.journal and parsed into `journal`, its steps
+// into `steps`: `found` None when there is none, Damaged when its plan is
+// (`problem` says where). False, with `fault`, when it cannot be read.
+bool LoadJournal(UndoStore& store, JournalRecord& journal, List<RunFile>& steps, ReadProblem& problem,
+                 JournalFound& found, StoreFault& fault)
+{
+    UndoMemory& m = *store.memory;
+    found = JournalFound::None;
+    if (!JournalPath(store, m.path2))
+        return NoMemory(store, fault);
+    const FsStatus status = ReadWhole(*store.fs, FsRoot::Store, View(m.path2), m.journal, m.block);
+    if (status == FsStatus::NotFound)
+        return true;
+    if (status != FsStatus::Ok)
+        return FsFail(store, fault, status, FsRoot::Store, View(m.path2));
+    journal = JournalRecord{};
+    found = JournalFound::Damaged;
+    if (!ReadJournal(View(m.journal), journal, problem))
+        return true;
+    if (!steps.Reserve(journal.steps.count))
+        return NoMemory(store, fault);
+    steps.count = TakeRunFiles(journal.steps, steps.items, journal.steps.count);
+    found = JournalFound::Whole;
     return true;
 }
 
@@ -1561,29 +1578,22 @@ bool SettleJournal(UndoStore& store, StoreFault& fault)
 {
     const TreeFs& fs = *store.fs;
     UndoMemory& m = *store.memory;
-    if (!JournalPath(store, m.path2))
-        return NoMemory(store, fault);
-    const FsStatus status = ReadWhole(fs, FsRoot::Store, View(m.path2), m.journal, m.block);
-    if (status == FsStatus::NotFound)
-        return true;
-    if (status != FsStatus::Ok)
-        return FsFail(store, fault, status, FsRoot::Store, View(m.path2));
     JournalRecord journal{};
-    ReadProblem problem{};
-    if (!ReadJournal(View(m.journal), journal, problem) || journal.done < journal.steps.count)
-        return true;
-    // Only the journal of a run the history holds, marked undone: any
-    // other is damage, for FinishUndo to name.
-    bool undone = false;
-    if (!HistoryHolds(store, journal.runOffset, journal.runTime, undone, fault))
-        return false;
-    if (!undone)
-        return true;
     List<RunFile> steps{};
-    if (!steps.Reserve(journal.steps.count))
-        return NoMemory(store, fault);
-    steps.count = TakeRunFiles(journal.steps, steps.items, journal.steps.count);
-    bool ok = PutBackFolderAttributes(store, steps.items, steps.count, fault);
+    ReadProblem problem{};
+    JournalFound found;
+    bool held = false, undone = false;
+    // Only the whole journal of a run the history holds, marked undone:
+    // one cut short is FinishUndo's to finish, any other damage for it to
+    // name.
+    bool ok = LoadJournal(store, journal, steps, problem, found, fault) &&
+              (found != JournalFound::Whole || journal.done < journal.steps.count ||
+               HistoryHolds(store, journal.runOffset, journal.runTime, held, undone, fault));
+    if (!ok || !undone) {
+        steps.Free();
+        return ok;
+    }
+    ok = PutBackFolderAttributes(store, steps.items, steps.count, fault);
     std::string_view flushedFolder;
     bool anyFolder = false;
     for (std::size_t i = 0; ok && i < steps.count; ++i) {
@@ -1670,6 +1680,18 @@ FsStatus TakeLock(const TreeFs& fs, std::string_view treeName, Bytes& path, Byte
     }
 }
 
+// A lock a LookBeforeRun or PrepareUndo handed on, given back by a call
+// that is not the one it was handed to; one the caller holds stays.
+void GiveBackHandedOn(UndoStore& store)
+{
+    UndoMemory& m = *store.memory;
+    if (m.locked && m.kept && !m.heldByCaller) {
+        store.fs->unlock(store.fs->context, m.lock);
+        m.locked = false;
+    }
+    m.kept = false;
+}
+
 enum class Root { Make, MustBeThere, MayBeMissing };
 
 // Before a call that changes the store: the lock, taken when this program
@@ -1682,10 +1704,8 @@ bool Acquire(UndoStore& store, StoreFault& fault, Root root = Root::MustBeThere,
              bool* absent = nullptr)
 {
     UndoMemory& m = *store.memory;
-    if (m.locked && m.kept && !handedTo && !m.heldByCaller) {
-        store.fs->unlock(store.fs->context, m.lock);
-        m.locked = m.kept = false;
-    }
+    if (!handedTo)
+        GiveBackHandedOn(store);
     m.kept = false;
     if (absent)
         *absent = false;
@@ -1945,19 +1965,11 @@ bool FlushVersionsOf(UndoStore& store, const RunFile* files, std::size_t count, 
     return true;
 }
 
-// The history as the reader leaves it in m.history, checked for a record
-// that would be written after it: damage mended, another version refused,
-// before anything is written.
-bool HistoryForWrite(UndoStore& store, StoreFault& fault)
-{
-    return ReadRunsForWrite(store, fault);
-}
-
 bool RecordRunLocked(UndoStore& store, std::uint64_t time, const TreeChar* script,
                      std::size_t scriptLength, RunCounts* counts, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
-    if (!CheckNoJournal(store, fault) || !HistoryForWrite(store, fault) || !Look(store, LookFor::Record, fault))
+    if (!CheckNoJournal(store, fault) || !ReadRunsForWrite(store, fault) || !Look(store, LookFor::Record, fault))
         return false;
     List<RunFile> files{};
     Bytes name{};
@@ -2101,40 +2113,26 @@ bool CarryOutUndoLocked(UndoStore& store, const UndoProgress* progress, std::siz
 
 bool FinishUndoLocked(UndoStore& store, StoreFault& fault)
 {
-    const TreeFs& fs = *store.fs;
     UndoMemory& m = *store.memory;
-    if (!JournalPath(store, m.path2))
-        return NoMemory(store, fault);
-    Bytes path{};
-    if (!path.Append(m.path2.items, m.path2.count))
-        return NoMemory(store, fault);
-    bool ok = true;
-    FsStatus status = ReadWhole(fs, FsRoot::Store, View(path), m.journal, m.block);
-    if (status == FsStatus::NotFound) {
-        path.Free();
-        return true;
-    }
     JournalRecord journal{};
+    List<RunFile> steps{};
     ReadProblem problem{};
-    if (status != FsStatus::Ok)
-        ok = FsFail(store, fault, status, FsRoot::Store, View(path));
-    else if (!ReadJournal(View(m.journal), journal, problem))
+    JournalFound found;
+    bool held = false, undone = false;
+    const bool loaded = LoadJournal(store, journal, steps, problem, found, fault);
+    if (!loaded || found == JournalFound::None) {
+        steps.Free();
+        return loaded;
+    }
+    // Its name, kept: m.path2 is the steps' own.
+    Bytes path{};
+    bool ok = path.Append(m.path2.items, m.path2.count) || NoMemory(store, fault);
+    if (ok && found == JournalFound::Damaged)
         ok = DamagedRecord(store, fault, View(path), problem);
-    bool damaged = false;
-    const StoredRun* run = nullptr;
-    ok = ok && ReadRuns(store, damaged, problem, fault);
-    for (std::size_t i = 0; ok && i < m.runs.count; ++i)
-        if (m.runs.items[i].record.offset == journal.runOffset && m.runs.items[i].record.time == journal.runTime)
-            run = &m.runs.items[i];
-    if (ok && !run)
+    ok = ok && HistoryHolds(store, journal.runOffset, journal.runTime, held, undone, fault);
+    if (ok && !held)
         ok = DamagedRecord(store, fault, View(path),
                            ReadProblem{ 2, 0, "the journal names a run the history does not hold" });
-    List<RunFile> steps{};
-    if (ok) {
-        ok = steps.Reserve(journal.steps.count) || NoMemory(store, fault);
-        if (ok)
-            steps.count = TakeRunFiles(journal.steps, steps.items, journal.steps.count);
-    }
     m.known.count = 0;
     for (std::size_t i = 0; ok && i < journal.done; ++i)
         if (PutsBackBytes(steps.items[i]))
@@ -2173,7 +2171,7 @@ bool LookBeforeRun(UndoStore& store, StoreFault& fault)
     store.memory->planned = false;
     if (!Acquire(store, fault))
         return false;
-    const bool ok = CheckNoJournal(store, fault) && HistoryForWrite(store, fault) &&
+    const bool ok = CheckNoJournal(store, fault) && ReadRunsForWrite(store, fault) &&
                     Look(store, LookFor::Other, fault) && WriteLook(store, false, true, fault);
     return Leave(store, ok, true);
 }
@@ -2192,7 +2190,7 @@ bool RepairHistory(UndoStore& store, StoreFault& fault)
     store.memory->planned = false;
     if (!Acquire(store, fault))
         return false;
-    return Leave(store, HistoryForWrite(store, fault));
+    return Leave(store, ReadRunsForWrite(store, fault));
 }
 
 HistoryRepair LastHistoryRepair(UndoStore& store)
@@ -2211,8 +2209,7 @@ bool ListRuns(UndoStore& store, RunList& list, StoreFault& fault)
 {
     UndoMemory& m = *store.memory;
     m.planned = false;
-    if (m.kept && !m.heldByCaller)
-        Leave(store, true);
+    GiveBackHandedOn(store);
     list = RunList{};
     bool there = false;
     if (!StorePath(store, m.path, false, "snapshot"))
