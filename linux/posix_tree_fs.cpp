@@ -487,10 +487,10 @@ FsStatus Lock(void* context, std::string_view path, FsFile* lock, char* holder, 
         char text[48];
         const int length =
             std::snprintf(text, sizeof text, "keshbat, process %ld", static_cast<long>(getpid()));
-        if (pwrite(fd, text, static_cast<std::size_t>(length), 0) == length && ftruncate(fd, length) != 0) {
-            // The text only tells the player who holds the lock: the lock
-            // holds without it, so a full disk keeps no undo out.
-        }
+        // The text only tells the player who holds the lock: the lock
+        // holds without it, so a full disk keeps no undo out.
+        if (pwrite(fd, text, static_cast<std::size_t>(length), 0) == length)
+            (void)!ftruncate(fd, length);
         *lock = FileOf(fd);
         return FsStatus::Ok;
     }

@@ -2,6 +2,8 @@
 
 #include "history/tree_path.h"
 
+#include <cstring>
+
 namespace {
 
 // Units of a "\\?\" path: the longest the wide calls take.
@@ -363,10 +365,7 @@ FsStatus Rename(void* context, FsRoot root, std::string_view from, std::string_v
 
 bool SameText(const wchar_t* a, const wchar_t* b, std::size_t length)
 {
-    for (std::size_t i = 0; i < length; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+    return std::memcmp(a, b, length * sizeof(wchar_t)) == 0;
 }
 
 // Whether `handle`, opened by `name`, is the entry of that name itself.
@@ -414,7 +413,7 @@ bool IsItself(WinTreeFs& fs, HANDLE handle, wchar_t* name)
 }
 
 // Removes a file or an empty folder (`flags` FILE_FLAG_BACKUP_SEMANTICS)
-// through one handle, so that what is checked is what goes: Denied, and
+// through one handle, so that what is checked is what goes: Link, and
 // nothing changed, when the name is a Unix link under Wine (IsItself).
 FsStatus Remove(void* context, FsRoot root, std::string_view path, DWORD flags)
 {
