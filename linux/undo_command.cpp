@@ -350,6 +350,13 @@ void PrintRun(const StoredRun& run, std::ostream& out)
             << Printable(RelativePath(run.files[i].path)) << (run.files[i].isFolder ? "/" : "") << "\n";
 }
 
+// The files an undo refused for, one a line on stderr.
+void PrintPaths(const RunFile* const* files, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        std::cerr << "  " << Printable(RelativePath(files[i]->path)) << "\n";
+}
+
 } // namespace
 
 std::string LocalAppDataOf(const std::string& prefix)
@@ -476,10 +483,8 @@ int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istre
     }
     if (!code && !prepared) {
         code = Failed(fault, tracked);
-        for (std::size_t i = 0; i < plan.damagedCount; ++i)
-            std::cerr << "  " << Printable(RelativePath(plan.damaged[i]->path)) << "\n";
-        for (std::size_t i = 0; i < plan.heldCount; ++i)
-            std::cerr << "  " << Printable(RelativePath(plan.held[i]->path)) << "\n";
+        PrintPaths(plan.damaged, plan.damagedCount);
+        PrintPaths(plan.held, plan.heldCount);
         for (std::size_t i = 0; i < plan.blockedCount; ++i) {
             const BlockedStep& b = plan.blocked[i];
             std::cerr << "  " << Printable(RelativePath(b.file->path)) << "  ("
@@ -526,8 +531,7 @@ int Undo(const Home& home, const UndoOptions& options, bool terminal, std::istre
         code = Failed(fault, tracked);
         const DamagedVersionList damaged = DamagedVersionsFound(store);
         if (fault.kind == StoreFaultKind::DamagedVersions) {
-            for (std::size_t i = 0; i < damaged.count; ++i)
-                std::cerr << "  " << Printable(RelativePath(damaged.files[i]->path)) << "\n";
+            PrintPaths(damaged.files, damaged.count);
             std::cerr << "keshbat: nothing was changed\n";
             CloseUndoStore(store);
             return code;
