@@ -161,19 +161,27 @@ void Refresh(HWND window, HistoryState& state)
     ShowFiles(window, state);
 }
 
+// How many lines of a list a box shows.
+constexpr std::size_t ListedAtMost = 15;
+
+// "and more: N" after a list of `count` that a box shows in part.
+void AppendRest(TextBuilder& out, std::size_t count)
+{
+    if (count <= ListedAtMost)
+        return;
+    Append(out, L"\n");
+    Append(out, MsgUndoMore);
+    AppendNumber(out, count - ListedAtMost);
+}
+
 // The paths of `files`, one a line, as many as a box shows.
 void AppendPaths(TextBuilder& out, const RunFile* const* files, std::size_t count)
 {
-    const std::size_t shown = 15;
-    for (std::size_t i = 0; i < count && i < shown; ++i) {
+    for (std::size_t i = 0; i < count && i < ListedAtMost; ++i) {
         Append(out, L"\n  ");
         AppendRecordText(out, files[i]->path, true);
     }
-    if (count > shown) {
-        Append(out, L"\n");
-        Append(out, MsgUndoMore);
-        AppendNumber(out, count - shown);
-    }
+    AppendRest(out, count);
 }
 
 // The one question before an undo: the run or runs, how many files, and
@@ -199,16 +207,11 @@ bool AskUndo(HWND window, const UndoPlan& plan)
     if (plan.conflictCount > 0) {
         Append(out, L"\n\n");
         Append(out, MsgUndoConflicts);
-        const std::size_t shown = 15;
-        for (std::size_t i = 0; i < plan.conflictCount && i < shown; ++i) {
+        for (std::size_t i = 0; i < plan.conflictCount && i < ListedAtMost; ++i) {
             Append(out, L"\n  ");
             AppendRecordText(out, plan.conflicts[i].file->path, true);
         }
-        if (plan.conflictCount > shown) {
-            Append(out, L"\n");
-            Append(out, MsgUndoMore);
-            AppendNumber(out, plan.conflictCount - shown);
-        }
+        AppendRest(out, plan.conflictCount);
     }
     // Overwriting what the player changed is never one Enter away.
     return plan.conflictCount > 0 ? AskYesNoWarning(window, text) : AskYesNo(window, text);
@@ -220,8 +223,7 @@ void ShowBlocked(HWND window, const UndoPlan& plan)
     static wchar_t message[8192];
     TextBuilder out = StartText(message, sizeof message / sizeof message[0]);
     Append(out, MsgUndoBlocked);
-    const std::size_t shown = 15;
-    for (std::size_t i = 0; i < plan.blockedCount && i < shown; ++i) {
+    for (std::size_t i = 0; i < plan.blockedCount && i < ListedAtMost; ++i) {
         Append(out, L"\n  ");
         AppendRecordText(out, plan.blocked[i].file->path, true);
         if (plan.blocked[i].where != plan.blocked[i].file->path) {
@@ -230,11 +232,7 @@ void ShowBlocked(HWND window, const UndoPlan& plan)
             Append(out, L")");
         }
     }
-    if (plan.blockedCount > shown) {
-        Append(out, L"\n");
-        Append(out, MsgUndoMore);
-        AppendNumber(out, plan.blockedCount - shown);
-    }
+    AppendRest(out, plan.blockedCount);
     ShowErrorBox(window, message);
 }
 

@@ -215,6 +215,26 @@ void RecordGuardedRun(HWND dialog, UndoSession& session, const wchar_t* script)
         ShowStoreFault(dialog, MsgRecordFailed, fault, session);
 }
 
+namespace {
+
+// A full path under `root` as the player reads it: the root, then `path`
+// (record text) when there is one and it decodes.
+void AppendUnder(TextBuilder& out, const wchar_t* root, std::string_view path)
+{
+    Append(out, Readable(root));
+    if (path.empty())
+        return;
+    Append(out, L"\\");
+    static wchar_t name[4096];
+    const std::size_t units = DecodeTreeName(path, true, name, 4095);
+    if (units != RecordTooLong) {
+        name[units] = L'\0';
+        Append(out, name);
+    }
+}
+
+} // namespace
+
 void ShowHistoryMended(HWND owner, UndoSession& session)
 {
     const HistoryRepair repair = LastHistoryRepair(session.store);
@@ -224,14 +244,7 @@ void ShowHistoryMended(HWND owner, UndoSession& session)
     TextBuilder out = StartText(message, sizeof message / sizeof message[0]);
     Append(out, MsgHistoryMended);
     Append(out, L"\n");
-    Append(out, Readable(session.fs.store));
-    Append(out, L"\\");
-    static wchar_t path[1024];
-    const std::size_t units = DecodeTreeName(repair.keptAs, true, path, 1023);
-    if (units != RecordTooLong) {
-        path[units] = L'\0';
-        Append(out, path);
-    }
+    AppendUnder(out, session.fs.store, repair.keptAs);
     ShowNote(owner, message);
 }
 
@@ -273,16 +286,7 @@ void ShowStoreFault(HWND owner, const wchar_t* text, const StoreFault& fault,
         }
     } else if (what != nullptr && fault.kind != StoreFaultKind::NoMemory && session.open) {
         Append(out, L"\n");
-        Append(out, Readable(fault.root == FsRoot::Tree ? session.fs.tree : session.fs.store));
-        if (!fault.path.empty()) {
-            Append(out, L"\\");
-            static wchar_t path[4096];
-            std::size_t units = DecodeTreeName(fault.path, true, path, 4095);
-            if (units != RecordTooLong) {
-                path[units] = L'\0';
-                Append(out, path);
-            }
-        }
+        AppendUnder(out, fault.root == FsRoot::Tree ? session.fs.tree : session.fs.store, fault.path);
     }
     ShowErrorBox(owner, message);
 }
