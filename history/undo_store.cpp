@@ -1381,8 +1381,7 @@ bool StageVersions(UndoStore& store, const RunFile* steps, std::size_t count,
 
 // One step of an undo; each can be done again with the same result. A
 // version is renamed into place from its staged copy; when finishing an
-// undo that was cut short, a staged copy that is gone or not whole is
-// copied again first.
+// undo that was cut short, that copy is made again first.
 bool DoStep(UndoStore& store, const RunFile* steps, std::size_t count, std::size_t i, bool finishing,
             StoreFault& fault)
 {
@@ -1417,11 +1416,10 @@ bool DoStep(UndoStore& store, const RunFile* steps, std::size_t count, std::size
     case UndoStep::PutBackFile: {
         if (!StagedPath(steps, count, i, m.path2))
             return NoMemory(store, fault);
+        // Finishing, the staged copy is made again: one a kill left may
+        // hold the right bytes but not yet its time and attributes.
         if (finishing) {
-            Copied copied{};
-            const FsStatus hashed = HashFile(fs, FsRoot::Tree, View(m.path2), m.block, copied);
-            if ((hashed != FsStatus::Ok || copied.hash != f.before.hash || copied.size != f.before.size) &&
-                !StageVersion(store, steps, count, i, fault)) {
+            if (!StageVersion(store, steps, count, i, fault)) {
                 if (fault.kind == StoreFaultKind::DamagedVersions)
                     return Fail(store, fault, StoreFaultKind::DamagedVersions, FsStatus::Ok, FsRoot::Tree, f.path);
                 return false;

@@ -1213,3 +1213,58 @@ TEST_F(UndoEngine, MendingAndSettlingSurviveAKillAtAnyCall)
     }
     EXPECT_TRUE(whole);
 }
+
+// An undo stopped after its mark, with a staged copy lost (as a power cut
+// may lose one), is finished by the next start even when that finishing is
+// itself cut at any call: every file is before or after the undo, and the
+// start after that ends it.
+TEST_F(UndoEngine, FinishingAnUndoSurvivesAKillAtAnyCall)
+{
+    auto staged = [](const std::string& path) {
+        return fs::path(path).filename().string().rfind("~keshbat-undo-", 0) == 0;
+    };
+    bool finished = false;
+    for (int n = 0; !finished && n < 300; ++n) {
+        SCOPED_TRACE("finishing cut after " + std::to_string(n) + " changing calls");
+        FreshGame();
+        const TreeState before = StateOf(roots_.tree);
+        Run([&] {
+            WriteFile(Tree("DATA/ships.lst"), "patched");
+            std::ofstream(Tree("readme.txt"), std::ios::app) << "more\n";
+            fs::remove_all(Tree("Resdata/HUD"));
+            WriteFile(Tree("Patch/new.dat"), "new");
+        });
+        const TreeState after = StateOf(roots_.tree);
+        UndoPlan plan{};
+        StoreFault fault{};
+        ASSERT_TRUE(PrepareUndo(store_, UndoScope::Newest, plan, fault));
+        UndoProgress halt{ [](std::size_t done, std::size_t, void*) { return done < 2; }, nullptr };
+        ASSERT_FALSE(CarryOutUndo(store_, &halt, nullptr, fault));
+        for (const auto& entry : fs::recursive_directory_iterator(roots_.tree))
+            if (staged(entry.path().string())) {
+                fs::remove(entry.path());
+                break;
+            }
+        wrapped_->changes = 0;
+        wrapped_->dieAfter = n;
+        finished = FinishUndo(store_, fault);
+        wrapped_->dieAfter = -1;
+        for (const auto& [path, facts] : StateOf(roots_.tree)) {
+            if (staged(path))
+                continue;
+            const bool asBefore = before.count(path) && before.at(path) == facts;
+            const bool asAfter = after.count(path) && after.at(path) == facts;
+            EXPECT_TRUE(asBefore || asAfter) << path << ": " << facts;
+        }
+        // The next start.
+        StoreState state{};
+        ASSERT_TRUE(CheckStore(store_, state, fault));
+        if (state == StoreState::Interrupted)
+            ASSERT_TRUE(FinishUndo(store_, fault)) << static_cast<int>(fault.kind) << " " << fault.path;
+        EXPECT_EQ(StateOf(roots_.tree), before);
+        RunList list{};
+        ASSERT_TRUE(ListRuns(store_, list, fault));
+        EXPECT_TRUE(list.runs[0].record.undone);
+    }
+    EXPECT_TRUE(finished);
+}
